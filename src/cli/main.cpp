@@ -1,0 +1,55 @@
+// vok: compresses one file, or restores it with -d, and reports the sizes
+// and the time taken on one line.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cli/files.h"
+#include "cli/options.h"
+#include "common/failure.h"
+#include "common/streams.h"
+#include "container/container.h"
+
+namespace {
+
+const char usage[] =
+    "VOK - A BWT-based file compressor, v0.15-BETA\n"
+    "\n"
+    "Usage: VOK [options] infile [outfile]\n"
+    "\n"
+    "Options:\n"
+    "  -b<N>[k] Set block size to N MB or KB (default is 20 MB)\n"
+    "  -d       Decompress\n"
+    "  -f       Force overwrite of output file\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const Options options = parse_command_line(argc, argv);
+  if (options.input_name == nullptr) fail("%s", usage);
+
+  open_input(options.input_name);
+  const std::string output = options.output_name != nullptr
+                                 ? std::string(options.output_name)
+                                 : derive_output_name(options.input_name, options.decompress);
+  open_output(output.c_str(), options.force);
+
+  std::printf("%s: ", options.input_name);
+  std::fflush(stdout);  // show the name while the work goes on
+  if (options.decompress)
+    decompress();
+  else
+    compress(options.block_size);
+
+  const auto end = std::chrono::steady_clock::now();
+  const auto milliseconds = static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
+  const long long output_position = ftello(output_stream);
+  const long long input_position = ftello(input_stream);
+  close_output();
+  std::fclose(input_stream);
+  std::printf("%lld -> %lld in %gs\n", input_position, output_position, milliseconds * 0.001);
+  return 0;
+}

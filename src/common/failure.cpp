@@ -1,0 +1,34 @@
+#include "common/failure.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/streams.h"
+
+void fail(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(stderr, format, arguments);
+  va_end(arguments);
+  std::exit(1);
+}
+
+void fail_system(const char* what) {
+  std::perror(what);
+  std::exit(1);
+}
+
+void check_input_errors() {
+  if (std::ferror(input_stream)) fail_system(input_name);
+}
+
+void check_output_errors() {
+  if (std::ferror(output_stream)) {
+    // stdio keeps no errno with the error flag; a write that failed has
+    // left it set, but say something sensible if it was overwritten.
+    if (errno == 0) errno = EIO;
+    fail_system(output_name);
+  }
+}

@@ -1,0 +1,15 @@
+// The one place that formats failure messages. Every failure ends the
+// process with status 1; the normal exit path flushes the output stream.
+#pragma once
+
+// Writes the printf-formatted message (it carries its own line end).
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "what: <system message for errno>\n" (the message alone when
+// `what` is empty).
+[[noreturn]] void fail_system(const char* what);
+
+// Ends with a system error report naming the stream's file when a read or
+// write on it has failed; does nothing otherwise.
+void check_input_errors();
+void check_output_errors();

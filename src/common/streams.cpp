@@ -1,0 +1,6 @@
+#include "common/streams.h"
+
+std::FILE* input_stream = nullptr;
+std::FILE* output_stream = nullptr;
+const char* input_name = "";
+const char* output_name = "";

@@ -1,0 +1,134 @@
+// The inverse transform relies on divbwt's exact output convention, so the
+// library is checked against it as well as the inverse itself.
+#include <divsufsort.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+
+#include "container/container.h"
+#include "support/memory_stream.h"
+
+namespace {
+
+struct Transformed {
+  std::string bytes;
+  int32_t primary_index;
+  bool operator==(const Transformed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Transformed& t) {
+  return out << '"' << t.bytes << "\" " << t.primary_index;
+}
+
+Transformed library_bwt(const std::string& text) {
+  std::string bytes = text;
+  std::vector<saidx_t> work(text.size());
+  auto* data = reinterpret_cast<sauchar_t*>(bytes.data());
+  const saidx_t index = divbwt(data, data, work.data(), static_cast<saidx_t>(text.size()));
+  return {bytes, index};
+}
+
+// The convention written out directly: sort the suffixes, emit the last
+// byte, then the byte before each suffix but the whole block; the index is
+// one more than the whole block's rank.
+Transformed reference_bwt(const std::string& text) {
+  const size_t n = text.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::lexicographical_compare(text.begin() + a, text.end(), text.begin() + b, text.end(),
+                                        [](char x, char y) {
+                                          return static_cast<unsigned char>(x) <
+                                                 static_cast<unsigned char>(y);
+                                        });
+  });
+  Transformed result{std::string(1, text[n - 1]), 0};
+  for (size_t rank = 0; rank < n; ++rank) {
+    if (order[rank] == 0)
+      result.primary_index = static_cast<int32_t>(rank + 1);
+    else
+      result.bytes += text[order[rank] - 1];
+  }
+  return result;
+}
+
+std::string restore(const std::string& transformed, int32_t primary_index,
+                    std::vector<int32_t>* links = nullptr) {
+  const auto n = static_cast<int32_t>(transformed.size());
+  int32_t count[257] = {};
+  for (unsigned char c : transformed) ++count[c + 1];
+  for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
+  std::vector<int32_t> link(n);
+  CapturedOutput output;
+  inverse_transform(reinterpret_cast<const uint8_t*>(transformed.data()), n, primary_index, count,
+                    link.data());
+  if (links) *links = link;
+  Bytes bytes = output.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string random_text(std::mt19937& random, size_t n, int alphabet) {
+  std::string text(n, 0);
+  for (char& c : text) c = static_cast<char>(random() % alphabet + (alphabet < 256 ? 'a' : 0));
+  return text;
+}
+
+TEST(Transform, LibraryFollowsTheConventionOnTheExamples) {
+  const struct {
+    std::string text;
+    Transformed expected;
+  } examples[] = {
+      {"banana", {"annbaa", 4}},           {"abracadabra", {"ardrcaaaabb", 3}},
+      {"mississippi", {"ipssmpissii", 5}}, {"aaaa", {"aaaa", 4}},
+      {"ab", {"ba", 1}},                   {"ba", {"ab", 2}},
+      {"x", {"x", 1}},
+  };
+  for (const auto& e : examples) {
+    EXPECT_EQ(library_bwt(e.text), e.expected) << e.text;
+    EXPECT_EQ(reference_bwt(e.text), e.expected) << e.text;
+  }
+}
+
+TEST(Transform, LibraryFollowsTheConventionOnRandomBlocks) {
+  std::mt19937 random(7);
+  for (int alphabet : {1, 2, 4, 256})
+    for (size_t n : {2, 3, 17, 255, 1000}) {
+      const std::string text = random_text(random, n, alphabet);
+      ASSERT_EQ(library_bwt(text), reference_bwt(text)) << alphabet << " " << n;
+    }
+}
+
+TEST(Transform, InverseOfTheWorkedExample) {
+  std::vector<int32_t> link;
+  EXPECT_EQ(restore("annbaa", 4, &link), "banana");
+  EXPECT_EQ(link, (std::vector<int32_t>{0, 5, 6, 3, 1, 2}));
+}
+
+TEST(Transform, InverseRestoresWhatTheLibraryTransformed) {
+  std::mt19937 random(11);
+  for (int alphabet : {1, 3, 256})
+    for (size_t n : {1, 2, 5, 64, 4097}) {
+      const std::string text = random_text(random, n, alphabet);
+      const Transformed t = library_bwt(text);
+      ASSERT_EQ(restore(t.bytes, t.primary_index), text) << alphabet << " " << n;
+    }
+}
+
+TEST(Transform, InverseOfAnyBytesAndIndexWritesAtMostTheBlock) {
+  std::mt19937 random(13);
+  for (int trial = 0; trial < 300; ++trial) {
+    const size_t n = 1 + random() % 40;
+    const std::string bytes = random_text(random, n, 1 + random() % 4);
+    const auto primary_index = static_cast<int32_t>(random() % (n + 1));
+    const std::string out = restore(bytes, primary_index);
+    EXPECT_LE(out.size(), n);
+    if (primary_index == 0) {
+      EXPECT_TRUE(out.empty());
+    }
+  }
+}
+
+}  // namespace
