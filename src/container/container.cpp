@@ -89,8 +89,11 @@ void inverse_transform(const uint8_t* block, int32_t n, int32_t primary_index,
 }
 
 void decompress() {
-  for (unsigned char expected : signature)
-    if (getc_unlocked(input_stream) != expected) fail("Not in VOK format\n");
+  for (unsigned char expected : signature) {
+    if (getc_unlocked(input_stream) == expected) continue;
+    check_input_errors();
+    fail("Not in VOK format\n");
+  }
   codec.start_decoding();
 
   int32_t capacity = 0;
