@@ -1,8 +1,14 @@
 # Front door over CMake: `make` installs what is missing, builds a release
 # binary and shows it working; `make test` runs every test.
+#   make install [PREFIX=/usr/local] [DESTDIR=]   installs vok, its manual page, the README
+#   make uninstall [DESTDIR=]                     removes what the last install put in place
+#   make package [VOK_MAINTAINER='Name <mail>']   builds build/vok_<version>_<arch>.deb
 BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test install uninstall package clean
 
 all: demo
 
@@ -10,7 +16,7 @@ deps:
 	@sh scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 	cmake --build $(BUILD) -j
 
 demo: build
@@ -18,6 +24,15 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)
