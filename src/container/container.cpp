@@ -2,6 +2,7 @@
 
 #include <divsufsort.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,7 @@ void compress(int32_t block_size) {
     if (primary_index < 0) fail_system("Divbwt failed");
     encode_int32(length);
     encode_int32(primary_index);
-    for (int32_t i = 0; i < length; ++i) codec.encode_byte(block[i]);
+    codec.encode_bytes(block, n);
     check_output_errors();
   }
   encode_int32(0);
@@ -71,21 +72,49 @@ void compress(int32_t block_size) {
 
 void inverse_transform(const uint8_t* block, int32_t n, int32_t primary_index,
                        const int32_t count[257], int32_t* link) {
+  // The walk below is one cache miss per byte, so each link carries the
+  // byte it leads to in the bits the position leaves free: the byte of slot
+  // s is the one whose sorted run holds s. Positions up to n take `width`
+  // bits; when that leaves fewer than 8 bits free, the low `hidden` bits of
+  // the byte are found again from s by a short search in count.
+  const int width = std::bit_width(static_cast<uint32_t>(n));
+  const int shift = width > 24 ? width : 24;
+  const int hidden = shift - 24;
+  const uint32_t mask = (1u << shift) - 1;
+
   // next[c] walks through the link slots of byte c in sorted order. The
   // sentinel that the transform dropped stood at primary_index, so
   // positions from there on are shifted up by one.
   int32_t next[256];
   std::memcpy(next, count, sizeof next);
-  for (int32_t i = 0; i < n; ++i) link[next[block[i]]++] = i + (i >= primary_index);
+  auto* links = reinterpret_cast<uint32_t*>(link);
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t c = block[i];
+    links[next[c]++] = static_cast<uint32_t>(i + (i >= primary_index)) | (c >> hidden) << shift;
+  }
 
   if (primary_index == 0) return;
   // Each step moves to the next suffix and writes the byte before it; the
   // map is one-to-one, so the walk reaches position 0 within n steps.
-  int32_t p = primary_index;
+  unsigned char out[1 << 16];
+  size_t used = 0;
+  uint32_t p = static_cast<uint32_t>(primary_index);
   do {
-    p = link[p - 1];
-    putc_unlocked(block[p - (p >= primary_index)], output_stream);
+    const uint32_t s = p - 1;
+    const uint32_t v = links[s];
+    p = v & mask;
+    int32_t c = static_cast<int32_t>(v >> shift) << hidden;
+    for (int b = hidden - 1; b >= 0; --b) {
+      const int32_t wider = c | 1 << b;
+      c = static_cast<int32_t>(s) >= count[wider] ? wider : c;
+    }
+    out[used++] = static_cast<unsigned char>(c);
+    if (used == sizeof out) {
+      std::fwrite(out, 1, used, output_stream);
+      used = 0;
+    }
   } while (p != 0);
+  std::fwrite(out, 1, used, output_stream);
 }
 
 void decompress() {
@@ -117,16 +146,15 @@ void decompress() {
 
     // count[c + 1] counts byte c; the prefix sums then give, at count[c],
     // the number of bytes smaller than c.
-    int32_t count[257] = {};
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t c = codec.decode_byte();
-      ++count[c + 1];
-      block[i] = static_cast<unsigned char>(c);
-      // Stop at once when the input has run out rather than decoding what
-      // may be billions of zeros.
-      if (feof_unlocked(input_stream)) check_input_left();
+    // Decoded in chunks, to stop soon after the input has run out rather
+    // than decoding what may be billions of zeros.
+    const int32_t chunk = 1 << 16;
+    for (int32_t i = 0; i < n; i += chunk) {
+      codec.decode_bytes(block + i, static_cast<size_t>(n - i < chunk ? n - i : chunk));
+      check_input_left();
     }
-    check_input_left();
+    int32_t count[257] = {};
+    for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
     for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
     inverse_transform(block, n, primary_index, count, link);
     check_output_errors();

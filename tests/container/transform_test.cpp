@@ -104,7 +104,12 @@ TEST(Transform, LibraryFollowsTheConventionOnRandomBlocks) {
 TEST(Transform, InverseOfTheWorkedExample) {
   std::vector<int32_t> link;
   EXPECT_EQ(restore("annbaa", 4, &link), "banana");
-  EXPECT_EQ(link, (std::vector<int32_t>{0, 5, 6, 3, 1, 2}));
+  // Each link holds the position it leads to, and above it the byte of its
+  // slot, for the walk to read both with one load.
+  std::vector<int32_t> positions, bytes;
+  for (int32_t v : link) positions.push_back(v & 0xFFFFFF), bytes.push_back(v >> 24);
+  EXPECT_EQ(positions, (std::vector<int32_t>{0, 5, 6, 3, 1, 2}));
+  EXPECT_EQ(bytes, (std::vector<int32_t>{'a', 'a', 'a', 'b', 'n', 'n'}));
 }
 
 TEST(Transform, InverseRestoresWhatTheLibraryTransformed) {
