@@ -1,8 +1,8 @@
 #include "container/container.h"
 
 #include <divsufsort.h>
+#include <sys/mman.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +32,19 @@ void check_input_left() {
   if (feof_unlocked(input_stream)) fail("File corrupted\n");
 }
 
+// The suffix sort and the inverse transform jump at random through several
+// times the block size; on 2 MiB pages those jumps miss the TLB far less.
+void* allocate_work_space(size_t bytes) {
+  const size_t huge_page = size_t{1} << 21;
+  if (bytes < huge_page) return std::malloc(bytes > 0 ? bytes : 1);
+  const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+  void* memory = std::aligned_alloc(huge_page, rounded);
+#ifdef MADV_HUGEPAGE
+  if (memory != nullptr) madvise(memory, rounded, MADV_HUGEPAGE);  // only a hint
+#endif
+  return memory;
+}
+
 size_t read_block(unsigned char* block, int32_t block_size) {
   const size_t n = std::fread(block, 1, static_cast<size_t>(block_size), input_stream);
   check_input_errors();
@@ -49,8 +62,7 @@ void compress(int32_t block_size) {
 
   // One allocation: the suffix-array work space of divbwt, then the block,
   // which is transformed in place.
-  // The zero-size request of an empty input must succeed too.
-  void* buffer = std::calloc(5, block_size > 0 ? static_cast<size_t>(block_size) : 1);
+  void* buffer = allocate_work_space(5 * static_cast<size_t>(block_size));
   if (buffer == nullptr) fail("Out of memory\n");
   auto* work = static_cast<saidx_t*>(buffer);
   auto* block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(block_size);
@@ -70,53 +82,6 @@ void compress(int32_t block_size) {
   codec.flush();
 }
 
-void inverse_transform(const uint8_t* block, int32_t n, int32_t primary_index,
-                       const int32_t count[257], int32_t* link) {
-  // The walk below is one cache miss per byte, so each link carries the
-  // byte it leads to in the bits the position leaves free: the byte of slot
-  // s is the one whose sorted run holds s. Positions up to n take `width`
-  // bits; when that leaves fewer than 8 bits free, the low `hidden` bits of
-  // the byte are found again from s by a short search in count.
-  const int width = std::bit_width(static_cast<uint32_t>(n));
-  const int shift = width > 24 ? width : 24;
-  const int hidden = shift - 24;
-  const uint32_t mask = (1u << shift) - 1;
-
-  // next[c] walks through the link slots of byte c in sorted order. The
-  // sentinel that the transform dropped stood at primary_index, so
-  // positions from there on are shifted up by one.
-  int32_t next[256];
-  std::memcpy(next, count, sizeof next);
-  auto* links = reinterpret_cast<uint32_t*>(link);
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t c = block[i];
-    links[next[c]++] = static_cast<uint32_t>(i + (i >= primary_index)) | (c >> hidden) << shift;
-  }
-
-  if (primary_index == 0) return;
-  // Each step moves to the next suffix and writes the byte before it; the
-  // map is one-to-one, so the walk reaches position 0 within n steps.
-  unsigned char out[1 << 16];
-  size_t used = 0;
-  uint32_t p = static_cast<uint32_t>(primary_index);
-  do {
-    const uint32_t s = p - 1;
-    const uint32_t v = links[s];
-    p = v & mask;
-    int32_t c = static_cast<int32_t>(v >> shift) << hidden;
-    for (int b = hidden - 1; b >= 0; --b) {
-      const int32_t wider = c | 1 << b;
-      c = static_cast<int32_t>(s) >= count[wider] ? wider : c;
-    }
-    out[used++] = static_cast<unsigned char>(c);
-    if (used == sizeof out) {
-      std::fwrite(out, 1, used, output_stream);
-      used = 0;
-    }
-  } while (p != 0);
-  std::fwrite(out, 1, used, output_stream);
-}
-
 void decompress() {
   for (unsigned char expected : signature)
     if (getc_unlocked(input_stream) != expected) fail("Not in VOK format\n");
@@ -133,7 +98,7 @@ void decompress() {
     if (n == 0) return;
     if (capacity == 0) {
       if (n < 0) fail("Out of memory\n");
-      void* buffer = std::calloc(5, static_cast<size_t>(n));
+      void* buffer = allocate_work_space(5 * static_cast<size_t>(n));
       if (buffer == nullptr) fail("Out of memory\n");
       link = static_cast<int32_t*>(buffer);
       block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(n);
