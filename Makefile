@@ -2,7 +2,7 @@
 # binary and shows it working; `make test` runs every test.
 BUILD ?= build
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test bench clean
 
 all: demo
 
@@ -18,6 +18,10 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
+
+# Times vok against bzip2, bzip3, xz and zstd; writes bench/results/.
+bench: build
+	bash bench/run.sh $(BUILD)/vok
 
 clean:
 	rm -rf $(BUILD)
