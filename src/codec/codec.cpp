@@ -1,6 +1,8 @@
 #include "codec/codec.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "common/streams.h"
 
@@ -39,6 +41,18 @@ struct CoderState {
   void shift_history(int node) { c2 = c1, c1 = node - 256; }
 };
 
+// Two neighbouring cells as one word, the first in the low half.
+inline uint32_t load_pair(const Counter* cell) {
+  static_assert(sizeof(Counter) == 2 && std::endian::native == std::endian::little);
+  uint32_t pair;
+  std::memcpy(&pair, cell, sizeof pair);
+  return pair;
+}
+
+inline void store_pair(Counter* cell, uint32_t pair) {
+  std::memcpy(static_cast<void*>(cell), &pair, sizeof pair);
+}
+
 // The table rows one byte is coded with, found once per byte.
 struct ByteModel {
   const Counter* o1_last;  // order1[c1]
@@ -55,8 +69,9 @@ struct ByteModel {
     const int32_t e = (3 * o1_last[node].p + o1_prev[node].p + 4 * o0[node].p) >> 3;
     cell = sse + 17 * node + (e >> 12);
     const int32_t q = e & 0xFFF;
-    const int32_t a = cell[0].p;
-    const int32_t b = cell[1].p;
+    const uint32_t pair = load_pair(cell);
+    const int32_t a = static_cast<int32_t>(pair & 0xFFFF);
+    const int32_t b = static_cast<int32_t>(pair >> 16);
     const int32_t s = a + (((b - a) * q) >> 12);  // arithmetic shift floors
     return static_cast<uint32_t>(e + 3 * s);
   }
@@ -64,8 +79,12 @@ struct ByteModel {
   void update(int node, Counter* cell, int bit) {
     o0[node].update(bit, 2);
     const_cast<Counter*>(o1_last)[node].update(bit, 4);
-    cell[0].update(bit, 6);
-    cell[1].update(bit, 6);
+    // Both SSE cells at once, as two 16-bit lanes of one word (see
+    // Counter::update); a lane never borrows from the other.
+    const uint32_t mirror = 0u - static_cast<uint32_t>(bit);
+    uint32_t x = load_pair(cell) ^ mirror;
+    x -= (x >> 6) & 0x03FF03FF;
+    store_pair(cell, x ^ mirror);
   }
 };
 
