@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
 
-.PHONY: all deps build demo test install uninstall package clean
+.PHONY: all deps build demo test install uninstall package bench clean
 
 all: demo
 
@@ -33,6 +33,10 @@ uninstall:
 
 package: build
 	cmake --build $(BUILD) --target package
+
+# Times vok against bzip2, bzip3, xz and zstd; writes bench/results/.
+bench: build
+	bash bench/run.sh $(BUILD)/vok
 
 clean:
 	rm -rf $(BUILD)

@@ -2,11 +2,13 @@
 // secondary estimation table, driving a 32-bit binary arithmetic coder that
 // writes to output_stream and reads from input_stream.
 //
-// Compression: encode_byte for each value, then flush once.
-// Decompression: start_decoding once, then decode_byte for each value in
-// the order they were encoded. One object codes one stream in one
-// direction; its state runs on across every value of that stream.
+// Compression: encode_byte (or encode_bytes) for each value, then flush
+// once. Decompression: start_decoding once, then decode_byte (or
+// decode_bytes) for each value in the order they were encoded. One object
+// codes one stream in one direction; its state runs on across every value
+// of that stream.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/counter.h"
@@ -20,6 +22,11 @@ class Codec {
   void flush();                     // writes the coder's last four bytes
   void start_decoding();            // reads the first four coded bytes
 
+  // The same as n calls of encode_byte / decode_byte, but faster: the coder
+  // state stays in registers across the run.
+  void encode_bytes(const uint8_t* values, size_t n);
+  void decode_bytes(uint8_t* values, size_t n);
+
   // One binary decision; P is the probability of a 1 in units of 2^-18,
   // within 1..2^18-1.
   void encode_bit(int bit, uint32_t P);
@@ -27,12 +34,13 @@ class Codec {
 
  private:
   friend struct CodecProbe;  // tests look at the coder and model state
+  friend struct CoderState;  // the fast paths in codec.cpp
+  friend struct ByteModel;
 
   // Runs the once-per-byte run check and returns the run flag.
   int run_flag();
   // The probability of a 1 at `node`, and the SSE point it interpolated at.
   uint32_t predict(int f, int node, int& j) const;
-  void update(int f, int node, int j, int bit);
 
   uint32_t code;
   uint32_t low;

@@ -4,15 +4,19 @@
 #include <cstdint>
 
 struct Counter {
-  int32_t p = 32768;
+  // 16 bits are enough (see update) and halve the tables' cache footprint.
+  uint16_t p = 32768;
 
   // Moves p toward the coded bit by 1/2^rate of the distance. From its
   // starting value p never leaves 2^rate - 1 .. 65536 - 2^rate, so the
   // probabilities built from counters never reach 0 or 1.
+  //
+  // Branch-free: for a 1 the distance to 65535 is p ^ 0xFFFF, so moving
+  // toward 65535 is moving the mirrored value toward 0.
   void update(int bit, int rate) {
-    if (bit)
-      p += (65535 - p) >> rate;
-    else
-      p -= p >> rate;
+    const uint32_t mirror = (0u - static_cast<uint32_t>(bit & 1)) & 0xFFFF;
+    uint32_t x = p ^ mirror;
+    x -= x >> rate;
+    p = static_cast<uint16_t>(x ^ mirror);
   }
 };

@@ -1,6 +1,7 @@
 #include "container/container.h"
 
 #include <divsufsort.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,19 @@ void check_input_left() {
   if (feof_unlocked(input_stream)) fail("File corrupted\n");
 }
 
+// The suffix sort and the inverse transform jump at random through several
+// times the block size; on 2 MiB pages those jumps miss the TLB far less.
+void* allocate_work_space(size_t bytes) {
+  const size_t huge_page = size_t{1} << 21;
+  if (bytes < huge_page) return std::malloc(bytes > 0 ? bytes : 1);
+  const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+  void* memory = std::aligned_alloc(huge_page, rounded);
+#ifdef MADV_HUGEPAGE
+  if (memory != nullptr) madvise(memory, rounded, MADV_HUGEPAGE);  // only a hint
+#endif
+  return memory;
+}
+
 size_t read_block(unsigned char* block, int32_t block_size) {
   const size_t n = std::fread(block, 1, static_cast<size_t>(block_size), input_stream);
   check_input_errors();
@@ -48,8 +62,7 @@ void compress(int32_t block_size) {
 
   // One allocation: the suffix-array work space of divbwt, then the block,
   // which is transformed in place.
-  // The zero-size request of an empty input must succeed too.
-  void* buffer = std::calloc(5, block_size > 0 ? static_cast<size_t>(block_size) : 1);
+  void* buffer = allocate_work_space(5 * static_cast<size_t>(block_size));
   if (buffer == nullptr) fail("Out of memory\n");
   auto* work = static_cast<saidx_t*>(buffer);
   auto* block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(block_size);
@@ -62,30 +75,11 @@ void compress(int32_t block_size) {
     if (primary_index < 0) fail_system("Divbwt failed");
     encode_int32(length);
     encode_int32(primary_index);
-    for (int32_t i = 0; i < length; ++i) codec.encode_byte(block[i]);
+    codec.encode_bytes(block, n);
     check_output_errors();
   }
   encode_int32(0);
   codec.flush();
-}
-
-void inverse_transform(const uint8_t* block, int32_t n, int32_t primary_index,
-                       const int32_t count[257], int32_t* link) {
-  // next[c] walks through the link slots of byte c in sorted order. The
-  // sentinel that the transform dropped stood at primary_index, so
-  // positions from there on are shifted up by one.
-  int32_t next[256];
-  std::memcpy(next, count, sizeof next);
-  for (int32_t i = 0; i < n; ++i) link[next[block[i]]++] = i + (i >= primary_index);
-
-  if (primary_index == 0) return;
-  // Each step moves to the next suffix and writes the byte before it; the
-  // map is one-to-one, so the walk reaches position 0 within n steps.
-  int32_t p = primary_index;
-  do {
-    p = link[p - 1];
-    putc_unlocked(block[p - (p >= primary_index)], output_stream);
-  } while (p != 0);
 }
 
 void decompress() {
@@ -107,7 +101,7 @@ void decompress() {
     if (n == 0) return;
     if (capacity == 0) {
       if (n < 0) fail("Out of memory\n");
-      void* buffer = std::calloc(5, static_cast<size_t>(n));
+      void* buffer = allocate_work_space(5 * static_cast<size_t>(n));
       if (buffer == nullptr) fail("Out of memory\n");
       link = static_cast<int32_t*>(buffer);
       block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(n);
@@ -120,16 +114,15 @@ void decompress() {
 
     // count[c + 1] counts byte c; the prefix sums then give, at count[c],
     // the number of bytes smaller than c.
-    int32_t count[257] = {};
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t c = codec.decode_byte();
-      ++count[c + 1];
-      block[i] = static_cast<unsigned char>(c);
-      // Stop at once when the input has run out rather than decoding what
-      // may be billions of zeros.
-      if (feof_unlocked(input_stream)) check_input_left();
+    // Decoded in chunks, to stop soon after the input has run out rather
+    // than decoding what may be billions of zeros.
+    const int32_t chunk = 1 << 16;
+    for (int32_t i = 0; i < n; i += chunk) {
+      codec.decode_bytes(block + i, static_cast<size_t>(n - i < chunk ? n - i : chunk));
+      check_input_left();
     }
-    check_input_left();
+    int32_t count[257] = {};
+    for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
     for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
     inverse_transform(block, n, primary_index, count, link);
     check_output_errors();

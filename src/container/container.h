@@ -12,7 +12,8 @@ void compress(int32_t block_size);
 void decompress();
 
 // Inverts the transform of one block of n bytes and writes the restored
-// bytes to output_stream. `link` has room for n entries. A damaged block
-// writes at most n bytes; a primary index of 0 writes none.
-void inverse_transform(const uint8_t* block, int32_t n, int32_t primary_index,
+// bytes to output_stream, using `block` as scratch space. `link` has room
+// for n entries. A damaged block writes at most n bytes; a primary index
+// of 0 writes none.
+void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index,
                        const int32_t count[257], int32_t* link);

@@ -63,7 +63,8 @@ std::string restore(const std::string& transformed, int32_t primary_index,
   for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
   std::vector<int32_t> link(n);
   CapturedOutput output;
-  inverse_transform(reinterpret_cast<const uint8_t*>(transformed.data()), n, primary_index, count,
+  std::string scratch = transformed;
+  inverse_transform(reinterpret_cast<uint8_t*>(scratch.data()), n, primary_index, count,
                     link.data());
   if (links) *links = link;
   Bytes bytes = output.bytes();
@@ -104,7 +105,12 @@ TEST(Transform, LibraryFollowsTheConventionOnRandomBlocks) {
 TEST(Transform, InverseOfTheWorkedExample) {
   std::vector<int32_t> link;
   EXPECT_EQ(restore("annbaa", 4, &link), "banana");
-  EXPECT_EQ(link, (std::vector<int32_t>{0, 5, 6, 3, 1, 2}));
+  // Each link holds the position it leads to, and above it the byte of its
+  // slot, for the walk to read both with one load.
+  std::vector<int32_t> positions, bytes;
+  for (int32_t v : link) positions.push_back(v & 0xFFFFFF), bytes.push_back(v >> 24);
+  EXPECT_EQ(positions, (std::vector<int32_t>{0, 5, 6, 3, 1, 2}));
+  EXPECT_EQ(bytes, (std::vector<int32_t>{'a', 'a', 'a', 'b', 'n', 'n'}));
 }
 
 TEST(Transform, InverseRestoresWhatTheLibraryTransformed) {
@@ -115,6 +121,39 @@ TEST(Transform, InverseRestoresWhatTheLibraryTransformed) {
       const Transformed t = library_bwt(text);
       ASSERT_EQ(restore(t.bytes, t.primary_index), text) << alphabet << " " << n;
     }
+}
+
+// The walk written out plainly, for any bytes and index.
+std::string plain_walk(const std::string& bytes, int32_t primary_index) {
+  const auto n = static_cast<int32_t>(bytes.size());
+  std::vector<int32_t> start(257, 0), link(n);
+  for (unsigned char c : bytes) ++start[c + 1];
+  for (int k = 1; k <= 256; ++k) start[k] += start[k - 1];
+  for (int32_t i = 0; i < n; ++i)
+    link[start[static_cast<unsigned char>(bytes[i])]++] = i + (i >= primary_index);
+  std::string out;
+  for (int32_t p = primary_index; p != 0;) {
+    p = link[p - 1];
+    out += bytes[p - (p >= primary_index)];
+  }
+  return out;
+}
+
+// Large blocks are walked as many chains at once, which must give the
+// same bytes as the one plain walk, damaged blocks included.
+TEST(Transform, LargeBlocksRestoreLikeThePlainWalk) {
+  std::mt19937 random(17);
+  for (int alphabet : {2, 256}) {
+    const std::string text = random_text(random, 300000, alphabet);
+    const Transformed t = library_bwt(text);
+    ASSERT_EQ(restore(t.bytes, t.primary_index), text) << alphabet;
+    for (int trial = 0; trial < 3; ++trial) {
+      std::string damaged = t.bytes;
+      for (int k = 0; k < 5; ++k) damaged[random() % damaged.size()] ^= 1 + random() % 255;
+      const auto index = static_cast<int32_t>(random() % (damaged.size() + 1));
+      ASSERT_EQ(restore(damaged, index), plain_walk(damaged, index)) << alphabet << " " << trial;
+    }
+  }
 }
 
 TEST(Transform, InverseOfAnyBytesAndIndexWritesAtMostTheBlock) {
