@@ -33,7 +33,7 @@ struct Packing {
   }
 };
 
-constexpr int lanes = 16;           // chains walked side by side
+constexpr int lanes = 32;           // chains walked side by side
 constexpr int32_t max_chains = 4097;  // 4096 strided starts and the primary one
 constexpr int32_t min_parallel = 1 << 16;
 
