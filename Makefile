@@ -2,7 +2,9 @@
 # binary and shows it working; `make test` runs every test.
 BUILD ?= build
 
-.PHONY: all deps build demo test clean
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: all deps build demo test test-sanitize test-slow clean
 
 all: demo
 
@@ -19,5 +21,12 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure
 
+# Every test again, in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, where any report fails the test.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j4
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
