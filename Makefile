@@ -19,14 +19,20 @@ demo: build
 	sh scripts/demo.sh $(BUILD)/vok
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -LE slow
 
 # Every test again, in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any report fails the test.
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j4
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j4 -LE slow
+
+# The slow tests (a file over 4 GiB; about half an hour), in the release build.
+test-slow: build
+	cmake -S . -B $(BUILD) -DVOK_SLOW_TESTS=ON
+	cmake --build $(BUILD) -j
+	ctest --test-dir $(BUILD) --output-on-failure -L slow
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
