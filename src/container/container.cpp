@@ -136,9 +136,10 @@ void decompress() {
       const int32_t c = codec.decode_byte();
       ++count[c + 1];
       block[i] = static_cast<unsigned char>(c);
-      // Stop at once when the input has run out rather than decoding what
-      // may be billions of zeros.
-      if (feof_unlocked(input_stream)) check_input_left();
+      // Stop at once when the input has run out or failed rather than
+      // decoding what may be billions of zeros (after a failed read each
+      // byte would try the read again).
+      if (feof_unlocked(input_stream) || ferror_unlocked(input_stream)) check_input_left();
     }
     check_input_left();
     for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
