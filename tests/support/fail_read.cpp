@@ -47,12 +47,12 @@ int seek_source(void* cookie, off64_t* offset, int whence) {
   return 0;
 }
 
-int close_source(void* cookie) {
-  auto* source = static_cast<Source*>(cookie);
-  const int status = close(source->fd);
-  delete source;
-  return status;
-}
+int close_source(void* cookie) { return close(static_cast<Source*>(cookie)->fd); }
+
+// The sources live here, not on the heap: a program that fails leaves its
+// input open, and a leak checker should not take that for a leak.
+Source sources[16];
+int sources_used = 0;
 
 using Fopen = FILE* (*)(const char*, const char*);
 
@@ -64,9 +64,14 @@ FILE* open_stream(const char* symbol, const char* name, const char* mode) {
     if (real == nullptr) real = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, symbol));
     return real(name, mode);
   }
+  if (sources_used == 16) {
+    errno = EMFILE;
+    return nullptr;
+  }
   const int fd = open(name, O_RDONLY);
   if (fd < 0) return nullptr;
-  auto* source = new Source{fd, std::atoll(after), 0};
+  Source* source = &sources[sources_used++];
+  *source = Source{fd, std::atoll(after), 0};
   return fopencookie(source, mode, {read_source, nullptr, seek_source, close_source});
 }
 
