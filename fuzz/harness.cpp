@@ -9,6 +9,14 @@
 #include "common/failure.h"
 #include "common/streams.h"
 
+// Under AddressSanitizer, allocations over 256 MiB fail as they would on a
+// small machine, so that a hostile first block length takes the program's
+// "Out of memory" path, in fuzzing and in replays alike, rather than
+// mapping gigabytes. (The environment's ASAN_OPTIONS add to these.)
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+
 void require(bool condition, const char* what) {
   if (condition) return;
   // Standard output: fuzzing runs close standard error to hide the

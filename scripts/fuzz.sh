@@ -9,10 +9,8 @@ build=$1 seconds=$2 workers=${3:-4}
 work=fuzz-work
 mkdir -p "$work"
 python3 scripts/make_fuzz_seeds.py "$build/vok" ../shared/corpus "$work/seeds"
-# Allocations over 256 MiB fail as they would on a small machine, so that a
-# hostile first block length takes the program's "Out of memory" path
-# instead of stopping the fuzzer.
-export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=256
+# The harness makes allocations over 256 MiB fail (harness.cpp); the
+# fuzzer's own limit sits above that.
 for target in decompress round_trip; do
   max_len=4096
   [ "$target" = round_trip ] && max_len=8192
