@@ -19,6 +19,7 @@ for target in decompress round_trip; do
     -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" -timeout=10 \
     -close_fd_mask=2 -malloc_limit_mb=300 -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$target/" "$work/$target" "$work/seeds/$target" \
+    "fuzz/corpus/$target" \
     >"$work/$target.log" 2>&1 &
   echo "$target: process $!, log $work/$target.log"
 done
