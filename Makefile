@@ -8,7 +8,9 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
 
-.PHONY: all deps build demo test install uninstall package bench clean
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: all deps build demo test test-sanitize test-slow install uninstall package bench clean
 
 all: demo
 
@@ -23,7 +25,21 @@ demo: build
 	sh scripts/demo.sh $(BUILD)/vok
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure
+	ctest --test-dir $(BUILD) --output-on-failure -LE slow
+
+# Every test again, in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, where any report fails the test.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j4 -LE slow
+
+# The slow tests, in the release build, showing the time and memory each
+# step took (a file over 4 GiB: about 20 minutes, 115 MiB).
+test-slow: build
+	cmake -S . -B $(BUILD) -DVOK_SLOW_TESTS=ON
+	cmake --build $(BUILD) -j
+	ctest --test-dir $(BUILD) --verbose -L slow
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -39,4 +55,4 @@ bench: build
 	bash bench/run.sh $(BUILD)/vok
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -7,17 +7,28 @@
 
 #include "common/streams.h"
 
+void (*failure_hook)() = nullptr;
+
+namespace {
+
+[[noreturn]] void leave() {
+  if (failure_hook != nullptr) failure_hook();
+  std::exit(1);
+}
+
+}  // namespace
+
 void fail(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
-  std::exit(1);
+  leave();
 }
 
 void fail_system(const char* what) {
   std::perror(what);
-  std::exit(1);
+  leave();
 }
 
 void check_input_errors() {

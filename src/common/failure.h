@@ -2,6 +2,11 @@
 // process with status 1; the normal exit path flushes the output stream.
 #pragma once
 
+// Called, when set, after a failure message is written and instead of
+// ending the process; it must not return (it throws). The program leaves it
+// null; the fuzz targets set it to run many inputs in one process.
+extern void (*failure_hook)();
+
 // Writes the printf-formatted message (it carries its own line end).
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

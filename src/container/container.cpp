@@ -6,12 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "codec/codec.h"
 #include "common/failure.h"
 #include "common/streams.h"
 
 namespace {
+
+// Owns a block buffer, so that it is released on every way out, a failure
+// that a fuzz target turns into an exception included.
+struct Free {
+  void operator()(void* buffer) const { std::free(buffer); }
+};
+using Buffer = std::unique_ptr<void, Free>;
 
 const unsigned char signature[4] = {0x56, 0x4F, 0x4B, 0x62};
 
@@ -64,6 +72,7 @@ void compress(int32_t block_size) {
   // which is transformed in place.
   void* buffer = allocate_work_space(5 * static_cast<size_t>(block_size));
   if (buffer == nullptr) fail("Out of memory\n");
+  const Buffer owner(buffer);
   auto* work = static_cast<saidx_t*>(buffer);
   auto* block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(block_size);
 
@@ -91,6 +100,7 @@ void decompress() {
   codec.start_decoding();
 
   int32_t capacity = 0;
+  Buffer owner;
   unsigned char* block = nullptr;
   int32_t* link = nullptr;
   for (;;) {
@@ -103,6 +113,7 @@ void decompress() {
       if (n < 0) fail("Out of memory\n");
       void* buffer = allocate_work_space(5 * static_cast<size_t>(n));
       if (buffer == nullptr) fail("Out of memory\n");
+      owner.reset(buffer);
       link = static_cast<int32_t*>(buffer);
       block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(n);
       capacity = n;

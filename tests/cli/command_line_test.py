@@ -112,6 +112,7 @@ class CommandLine(VokTest):
                 self.assertEqual(status, 1)
                 self.assertEqual(stderr, b"/dev/full: No space left on device\n")
                 self.assertEqual(stdout, args[-2].encode() + b": ")
+                self.assertEqual((self.read("in"), self.read("a.vok")), (TEXT, PACKED))
 
     def test_output_that_cannot_be_created_is_reported(self):
         self.write("in", TEXT)

@@ -1,11 +1,14 @@
 """The compressed file as a whole, run against the built program: exact
 bytes, round trips over sizes and block sizes, and damaged or hostile files."""
+import concurrent.futures
 import os
 import random
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from vok_test import CORPUS, VokTest, be32, logical_stream, main, vok_file  # noqa: E402
+from vok_test import (CORPUS, VOK, VokTest, accepted_block_bytes, be32, logical_stream,  # noqa: E402
+                      main, vok_file)
 
 KIB = 1024
 
@@ -120,14 +123,53 @@ class Damage(VokTest):
         self.write("in", data)
         self.assertEqual(self.vok("-b1k", "in")[0], 0)
         packed = self.read("in.vok")
-        for cut in range(4, len(packed)):
+        for cut in range(len(packed)):
             with self.subTest(cut=cut):
                 status, stderr, output = self.decompress(packed[:cut])
-                self.assertEqual((status, stderr), (1, b"File corrupted\n"))
+                message = b"Not in VOK format\n" if cut < 4 else b"File corrupted\n"
+                self.assertEqual((status, stderr), (1, message))
                 # A cut inside the end marker or the tail leaves every block whole.
                 self.assertIn(len(output), [0, KIB, 2 * KIB, len(data)])
                 self.assertEqual(output, data[:len(output)])
 
+    def test_every_bit_flip_ends_cleanly_within_what_its_headers_allow(self):
+        # Three blocks of 1 KiB and a short one, about 200 bytes packed: a
+        # flip anywhere must end with status 0, or 1 and a damage message,
+        # within the hang guard, writing no more than the blocks whose
+        # headers (as damaged) the decoder may accept. No flip in the
+        # signature is taken for a VOK file.
+        data = (b"to be or not to be, " * 200)[:3500]
+        self.write("in", data)
+        self.assertEqual(self.vok("-b1k", "in")[0], 0)
+        packed = self.read("in.vok")
+        self.assertLess(len(packed), 256)  # keeps the sweep to a few seconds
+        damage = {b"File corrupted\n", b"Not in VOK format\n", b"Out of memory\n"}
+
+        def run_flip(bit):
+            flipped = bytearray(packed)
+            flipped[bit // 8] ^= 0x80 >> bit % 8
+            folder = self.path(f"flip{bit}")
+            os.mkdir(folder)
+            with open(os.path.join(folder, "in.vok"), "wb") as f:
+                f.write(flipped)
+            done = subprocess.run([VOK, "-d", "in.vok"], cwd=folder, capture_output=True,
+                                  timeout=20)
+            with open(os.path.join(folder, "in"), "rb") as f:
+                written = len(f.read())
+            return done.returncode, done.stderr, written, accepted_block_bytes(flipped)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            results = list(pool.map(run_flip, range(8 * len(packed))))
+        for bit, (status, stderr, written, allowed) in enumerate(results):
+            with self.subTest(bit=bit):
+                if bit < 32:
+                    self.assertEqual((status, stderr, written), (1, b"Not in VOK format\n", 0))
+                elif status == 0:
+                    self.assertEqual(stderr, b"")
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(stderr, damage)
+                self.assertLessEqual(written, allowed)
 
 if __name__ == "__main__":
     main()

@@ -9,6 +9,9 @@ import unittest
 
 VOK = os.path.abspath(sys.argv[1])
 ENCODE_LOGICAL = os.path.abspath(sys.argv[2])
+# The other test tools are built beside encode_logical.
+TOOLS = os.path.dirname(ENCODE_LOGICAL)
+DECODE_LOGICAL = os.path.join(TOOLS, "decode_logical")
 CORPUS = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
 
 REPORT = re.compile(rb"^(.*): (\d+) -> (\d+) in (\d+(?:\.\d+)?(?:e[+-]\d+)?)s\n$")
@@ -24,6 +27,31 @@ def vok_file(logical):
     """The VOK file that carries the given logical bytes (headers included)."""
     return subprocess.run([ENCODE_LOGICAL], input=bytes(logical), capture_output=True,
                           check=True).stdout
+
+
+def logical_bytes(packed):
+    """The logical byte sequence any VOK file decodes to, up to where its
+    input runs out."""
+    return subprocess.run([DECODE_LOGICAL], input=bytes(packed), capture_output=True,
+                          check=True).stdout
+
+
+def accepted_block_bytes(packed):
+    """The most output a decoder may write for this file, damaged or not:
+    the sum of the lengths of its blocks that lie wholly within the input,
+    up to the first header out of range (a length below 1, a later length
+    above the first, an index outside 0..length)."""
+    logical = logical_bytes(packed)
+    total, first, at = 0, 0, 0
+    while at + 8 <= len(logical):
+        n = int.from_bytes(logical[at:at + 4], "big", signed=True)
+        index = int.from_bytes(logical[at + 4:at + 8], "big", signed=True)
+        first = first or n
+        if n < 1 or n > first or not 0 <= index <= n or at + 8 + n > len(logical):
+            break
+        total += n
+        at += 8 + n
+    return total
 
 
 def be32(value):

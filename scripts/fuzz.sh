@@ -1,0 +1,25 @@
+#!/bin/sh
+# Runs both fuzz targets in the background for the given number of seconds:
+#   sh scripts/fuzz.sh BUILD_DIR SECONDS [WORKERS_PER_TARGET]
+# BUILD_DIR is a VOK_FUZZ build. Work goes to fuzz-work/: the seeds (made
+# from ../shared/corpus), each target's growing corpus, its log and any
+# crash inputs under artifacts/. Wait for the two process ids it prints.
+set -eu
+build=$1 seconds=$2 workers=${3:-4}
+work=fuzz-work
+mkdir -p "$work"
+python3 scripts/make_fuzz_seeds.py "$build/vok" ../shared/corpus "$work/seeds"
+# The harness makes allocations over 256 MiB fail (harness.cpp); the
+# fuzzer's own limit sits above that.
+for target in decompress round_trip; do
+  max_len=4096
+  [ "$target" = round_trip ] && max_len=8192
+  mkdir -p "$work/$target" "$work/artifacts/$target"
+  nohup "$build/fuzz/${target}_fuzzer" -fork="$workers" -ignore_crashes=1 \
+    -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" -timeout=10 \
+    -close_fd_mask=2 -malloc_limit_mb=300 -max_len="$max_len" -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/$target/" "$work/$target" "$work/seeds/$target" \
+    "fuzz/corpus/$target" \
+    >"$work/$target.log" 2>&1 &
+  echo "$target: process $!, log $work/$target.log"
+done

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""Makes the starting inputs of the two fuzz targets from the shared corpus.
+
+    make_fuzz_seeds.py VOK CORPUS OUT
+
+For each corpus file it takes two small slices (the head, and a piece from
+the middle), and writes
+  OUT/decompress/<file>-<slice>-b<N>k  the slice compressed by VOK at N KiB
+                                       blocks (several blocks each)
+  OUT/round_trip/<file>-<slice>-<B>    the slice behind the two-byte block
+                                       size prefix the target reads (B - 1,
+                                       little-endian)
+so both targets start from real files and real block layouts. Nothing here
+is checked in; run it again to get the same seeds.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+SLICE = 3000  # bytes: several 1 KiB blocks, still quick to run
+
+
+def slices(data):
+    yield "head", data[:SLICE]
+    if len(data) > 2 * SLICE:
+        middle = len(data) // 2
+        yield "middle", data[middle:middle + SLICE]
+
+
+def main():
+    vok, corpus, out = sys.argv[1:4]
+    for target in ["decompress", "round_trip"]:
+        os.makedirs(os.path.join(out, target), exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        for name in sorted(os.listdir(corpus)):
+            if name.isupper() or name.endswith(".md"):
+                continue  # the corpus's own README and checksum list
+            with open(os.path.join(corpus, name), "rb") as f:
+                data = f.read()
+            for where, piece in slices(data):
+                source = os.path.join(work, "in")
+                with open(source, "wb") as f:
+                    f.write(piece)
+                for kib in [1, 2]:
+                    packed = os.path.join(out, "decompress", f"{name}-{where}-b{kib}k")
+                    subprocess.run([vok, "-f", f"-b{kib}k", source, packed], check=True,
+                                   stdout=subprocess.DEVNULL)
+                for block in [1000, 4096]:
+                    with open(os.path.join(out, "round_trip", f"{name}-{where}-{block}"), "wb") as f:
+                        f.write((block - 1).to_bytes(2, "little") + piece)
+
+
+if __name__ == "__main__":
+    main()
