@@ -18,16 +18,7 @@ need=""
 for pair in bzip2:bzip2 bzip3:bzip3 xz:xz-utils zstd:zstd gnuplot:gnuplot-nox /usr/bin/time:time; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || need="$need ${pair#*:}"
 done
-if [ -n "$need" ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update && apt-get install -y $need
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo apt-get update && sudo apt-get install -y $need
-  else
-    echo "Please install these Debian packages:$need" >&2
-    exit 1
-  fi
-fi
+[ -z "$need" ] || sh "$root/scripts/install-deps.sh" $need
 [ -x "$vok" ] || { echo "no vok at $vok: run make build first" >&2; exit 1; }
 
 mkdir -p "$work" "$results"

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing vok needs, as root
-# directly or through sudo; otherwise names them and stops.
+# Installs the Debian packages that building and testing vok needs (or the
+# packages named as arguments), as root directly or through sudo; otherwise
+# names them and stops.
 set -e
-packages="cmake g++ make pkg-config libdivsufsort-dev libgtest-dev python3 groff-base dpkg-dev"
+packages=${*:-"cmake g++ make pkg-config libdivsufsort-dev libgtest-dev python3 groff-base dpkg-dev"}
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
