@@ -123,15 +123,16 @@ void decompress() {
       fail("File corrupted\n");
     check_input_left();
 
-    // count[c + 1] counts byte c; the prefix sums then give, at count[c],
-    // the number of bytes smaller than c.
     // Decoded in chunks, to stop soon after the input has run out rather
-    // than decoding what may be billions of zeros.
-    const int32_t chunk = 1 << 16;
-    for (int32_t i = 0; i < n; i += chunk) {
+    // than decoding what may be billions of zeros. (64-bit steps: a block
+    // may be up to 2^31 - 1 bytes long.)
+    const int64_t chunk = 1 << 16;
+    for (int64_t i = 0; i < n; i += chunk) {
       codec.decode_bytes(block + i, static_cast<size_t>(n - i < chunk ? n - i : chunk));
       check_input_left();
     }
+    // count[c + 1] counts byte c; the prefix sums then give, at count[c],
+    // the number of bytes smaller than c.
     int32_t count[257] = {};
     for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
     for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];

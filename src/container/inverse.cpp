@@ -65,7 +65,7 @@ void walk(const uint32_t* links, int32_t primary_index, const Packing& k) {
 // then handles.
 bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, const Packing& k,
                     uint8_t* text) {
-  uint32_t stride = std::bit_ceil(static_cast<uint32_t>((n + 4095) / 4096));
+  uint32_t stride = std::bit_ceil(static_cast<uint32_t>((int64_t{n} + 4095) / 4096));
   if (stride < 1024) stride = 1024;
   int32_t chains = 0;
   int32_t primary = -1;
