@@ -126,7 +126,7 @@ void decompress() {
     // Decoded in chunks, to stop soon after the input has run out rather
     // than decoding what may be billions of zeros. (64-bit steps: a block
     // may be up to 2^31 - 1 bytes long.)
-    const int64_t chunk = 1 << 16;
+    const int64_t chunk = 1 << 12;
     for (int64_t i = 0; i < n; i += chunk) {
       codec.decode_bytes(block + i, static_cast<size_t>(n - i < chunk ? n - i : chunk));
       check_input_left();
