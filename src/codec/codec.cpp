@@ -192,16 +192,14 @@ int Codec::decode_bit(uint32_t P) {
 }
 
 void Codec::encode_byte(int32_t value) {
-  CoderState s(*this);
-  encode_one(*this, s, value);
-  s.store(*this);
+  const auto byte = static_cast<uint8_t>(value);
+  encode_bytes(&byte, 1);
 }
 
 int32_t Codec::decode_byte() {
-  CoderState s(*this);
-  const int32_t value = decode_one(*this, s);
-  s.store(*this);
-  return value;
+  uint8_t byte;
+  decode_bytes(&byte, 1);
+  return byte;
 }
 
 void Codec::encode_bytes(const uint8_t* values, size_t n) {
