@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Front door over CMake: `make` installs what is missing, builds a release
 # binary and shows it working; `make test` runs every test.
 #   make install [PREFIX=/usr/local] [DESTDIR=]   installs vok, its manual page, the README

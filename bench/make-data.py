@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the two 20 MiB benchmark files in the directory given.
 
 text20m: the corpus's text files, then English manual pages from

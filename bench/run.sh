@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Benchmarks vok against bzip2, bzip3, xz and zstd, one thread each, side by
 # side in one run, on the corpus and on a 20 MiB text and binary file.
 # Prints a table per file and writes it as Markdown and as a chart of bits

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checking builds, off by default:
 #   VOK_SANITIZE  everything built with AddressSanitizer and
 #                 UndefinedBehaviorSanitizer; any report ends the run.

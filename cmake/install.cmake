@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation, uninstallation and the Debian package. Included from the
 # top-level CMakeLists.txt after the vok target is defined.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Removes every file listed in the install manifest MANIFEST, under
 # $DESTDIR when that is set (the manifest holds the paths without it, as
 # the install was told them), then each folder of vok's own (share/doc/vok)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary bytes decompressed as a VOK file by the program's
 // own decompress(). Beyond the sanitizers, it checks that the decoder never
 // writes more than the block headers it accepted allow: each accepted block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: in-memory streams for the process-wide
 // stream pointers, a failure hook that turns the program's "end with status
 // 1" into an exception so that one process can run many inputs, and a check

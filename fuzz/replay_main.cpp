@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target once over each file named on the command line (or
 // each file in a named folder), for builds without libFuzzer: CI replays
 // the saved corpus this way under the sanitizers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary data compressed by the program's compress() at a
 // block size taken from the first two input bytes (1..65536, small so that
 // inputs span many blocks), then restored by decompress(); both must

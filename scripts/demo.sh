@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Compresses and restores a sample file to show the built program working.
 set -e
 vok=${1:-build/vok}

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs both fuzz targets in the background for the given number of seconds:
 #   sh scripts/fuzz.sh BUILD_DIR SECONDS [WORKERS_PER_TARGET]
 # BUILD_DIR is a VOK_FUZZ build. Work goes to fuzz-work/: the seeds (made

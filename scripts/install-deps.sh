@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing vok needs (or the
 # packages named as arguments), as root directly or through sudo; otherwise
 # names them and stops.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the starting inputs of the two fuzz targets from the shared corpus.
 
     make_fuzz_seeds.py VOK CORPUS OUT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/files.h"
 
 #include <fcntl.h>

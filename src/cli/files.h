@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the two process-wide streams; nothing here parses an
 // option. Every failure ends the process with its message and status 1.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vok: compresses one file, or restores it with -d, and reports the sizes
 // and the time taken on one line.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the command line; nothing here touches a file.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The context-mixing byte coder: an order-0/order-1 model refined by a
 // secondary estimation table, driving a 32-bit binary arithmetic coder that
 // writes to output_stream and reads from input_stream.

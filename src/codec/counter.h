@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An adaptive estimate of the probability that the next bit in one context
 // is 1, in units of 1/65536.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that formats failure messages. Every failure ends the
 // process with status 1; the normal exit path flushes the output stream.
 #pragma once

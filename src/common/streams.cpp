@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/streams.h"
 
 std::FILE* input_stream = nullptr;

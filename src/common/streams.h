@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two process-wide byte streams and the names they were opened under.
 // The front end opens them; the container and the coder read and write them.
 #pragma once

@@ -1,6 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "container/container.h"
 
-#include <divsufsort.h>
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "codec/codec.h"
 #include "common/failure.h"
 #include "common/streams.h"
+#include "transform/transform.h"
 
 namespace {
 
@@ -68,19 +69,19 @@ void compress(int32_t block_size) {
   if (file_size < block_size) block_size = static_cast<int32_t>(file_size);
   std::rewind(input_stream);
 
-  // One allocation: the suffix-array work space of divbwt, then the block,
+  // One allocation: the suffix-array work space of the transform, then the block,
   // which is transformed in place.
   void* buffer = allocate_work_space(5 * static_cast<size_t>(block_size));
   if (buffer == nullptr) fail("Out of memory\n");
   const Buffer owner(buffer);
-  auto* work = static_cast<saidx_t*>(buffer);
+  auto* work = static_cast<int32_t*>(buffer);
   auto* block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(block_size);
 
   for (unsigned char byte : signature) putc_unlocked(byte, output_stream);
 
   for (size_t n = read_block(block, block_size); n > 0; n = read_block(block, block_size)) {
     const auto length = static_cast<int32_t>(n);
-    const saidx_t primary_index = divbwt(block, block, work, length);
+    const int32_t primary_index = forward_transform(block, work, length);
     if (primary_index < 0) fail_system("Divbwt failed");
     encode_int32(length);
     encode_int32(primary_index);

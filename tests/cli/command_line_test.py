@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line, run against the built program: options, names, the
 overwrite rule, messages, the report line and exit statuses."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Failures from outside the program: a read that fails part way, an output
 folder that cannot be written, and a memory limit below what the block needs
 (a full disk is in command_line_test.py). Each must end with its message and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Slow: a file of more than 4 GiB, mostly a hole with real data around the
 2 GiB and 4 GiB marks and at both ends, compresses and restores, and both
 report lines give the true 64-bit sizes. Run by `make test-slow`."""

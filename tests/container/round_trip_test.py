@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The compressed file as a whole, run against the built program: exact
 bytes, round trips over sizes and block sizes, and damaged or hostile files."""
 import concurrent.futures

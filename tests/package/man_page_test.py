@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The manual page: groff renders it without a single warning, it documents
 exactly the options that the program accepts, and it carries the version
 that the build and the program's usage text carry.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Installation and the Debian package, each checked the way a user meets
 it: the files land where the system looks for them, the installed program
 round-trips data, uninstalling removes what was installed, and the package

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // decode_logical: reads a VOK file on standard input and writes, on
 // standard output, the logical byte sequence its coded stream carries: every
 // byte the codec decodes before the input runs out, whatever it means. It

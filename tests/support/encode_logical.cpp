@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encode_logical: reads a logical byte sequence on standard input and
 // writes, on standard output, the VOK file that carries it: the signature,
 // the coded bytes and the coder tail. Test scripts use it to build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A preload library for tests: with VOK_FAIL_READ_AFTER=N in the
 // environment, every file the program opens for reading with fopen yields
 // its first N bytes, after which each read fails with EIO, as a failing disk

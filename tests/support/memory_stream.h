@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points the process-wide streams at memory for a test.
 #pragma once
 #include <cstdint>

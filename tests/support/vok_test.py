@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared helpers for the tests that run the built vok program."""
 import os
 import re

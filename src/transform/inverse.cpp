@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inverse transform. Its walk visits the block in the order of the
 // restored text, one random memory access per byte, each waiting for the
 // one before; that latency, not arithmetic, sets its speed. So a large
@@ -11,7 +12,7 @@
 #include <cstring>
 
 #include "common/streams.h"
-#include "container/container.h"
+#include "transform/transform.h"
 
 namespace {
 

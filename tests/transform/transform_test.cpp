@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The inverse transform relies on divbwt's exact output convention, so the
 // library is checked against it as well as the inverse itself.
 #include <divsufsort.h>
@@ -8,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "container/container.h"
+#include "transform/transform.h"
 #include "support/memory_stream.h"
 
 namespace {
