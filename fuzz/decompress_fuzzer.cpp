@@ -37,7 +37,7 @@ uint64_t accepted_block_bytes(const uint8_t* data, size_t size) {
     const int32_t primary_index = word();
     if (std::feof(stream) || n <= 0) break;
     if (first == 0) first = n;
-    if (n > first || primary_index < 0 || primary_index > n) break;
+    if (n > first || primary_index < 1 || primary_index > n) break;
     int32_t i = 0;
     while (i < n && !std::feof(stream)) reader->decode_byte(), ++i;
     if (std::feof(stream)) break;

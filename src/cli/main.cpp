@@ -28,6 +28,7 @@ const char usage[] =
 
 int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
+  open_console_streams();
   const Options options = parse_command_line(argc, argv);
   if (options.input_name == nullptr) fail("%s", usage);
 
@@ -47,10 +48,11 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now();
   const auto milliseconds = static_cast<int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
-  const long long output_position = ftello(output_stream);
   const long long input_position = ftello(input_stream);
-  close_output();
+  const long long written = close_output();
   std::fclose(input_stream);
-  std::printf("%lld -> %lld in %gs\n", input_position, output_position, milliseconds * 0.001);
+  std::printf("%lld -> %lld in %gs\n", input_position, written, milliseconds * 0.001);
+  // The output is complete and stays; a lost report is still a failure.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_system("Standard output");
   return 0;
 }

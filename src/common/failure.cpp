@@ -9,10 +9,12 @@
 #include "common/streams.h"
 
 void (*failure_hook)() = nullptr;
+void (*unfinished_output_hook)(bool damaged) = nullptr;
 
 namespace {
 
-[[noreturn]] void leave() {
+[[noreturn]] void leave(bool damaged = false) {
+  if (unfinished_output_hook != nullptr) unfinished_output_hook(damaged);
   if (failure_hook != nullptr) failure_hook();
   std::exit(1);
 }
@@ -25,6 +27,11 @@ void fail(const char* format, ...) {
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
   leave();
+}
+
+void fail_corrupted() {
+  std::fputs("File corrupted\n", stderr);
+  leave(true);
 }
 
 void fail_system(const char* what) {

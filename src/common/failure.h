@@ -8,8 +8,17 @@
 // null; the fuzz targets set it to run many inputs in one process.
 extern void (*failure_hook)();
 
+// Called, when set, after a failure message is written and before the
+// failure hook or the exit: the front end removes an output that is not
+// complete. `damaged` is true for damage found in a compressed file, after
+// which the whole blocks restored before it are kept.
+extern void (*unfinished_output_hook)(bool damaged);
+
 // Writes the printf-formatted message (it carries its own line end).
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "File corrupted\n": a compressed file that is damaged or cut short.
+[[noreturn]] void fail_corrupted();
 
 // Writes "what: <system message for errno>\n" (the message alone when
 // `what` is empty).

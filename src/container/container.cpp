@@ -38,7 +38,7 @@ int32_t decode_int32() {
 // input that has run out (or failed) means the file is damaged.
 void check_input_left() {
   check_input_errors();
-  if (feof_unlocked(input_stream)) fail("File corrupted\n");
+  if (feof_unlocked(input_stream)) fail_corrupted();
 }
 
 // The suffix sort and the inverse transform jump at random through several
@@ -60,14 +60,25 @@ size_t read_block(unsigned char* block, int32_t block_size) {
   return n;
 }
 
+bool input_is_empty() {
+  const int c = getc_unlocked(input_stream);
+  check_input_errors();
+  if (c == EOF) return true;
+  ungetc(c, input_stream);
+  return false;
+}
+
 }  // namespace
 
 void compress(int32_t block_size) {
   if (fseeko(input_stream, 0, SEEK_END) != 0) fail_system("Fseek failed");
   const int64_t file_size = ftello(input_stream);
   if (file_size < 0) fail_system("Ftell failed");
-  if (file_size < block_size) block_size = static_cast<int32_t>(file_size);
   std::rewind(input_stream);
+  // Files that are made up as they are read (/proc) report a size of 0:
+  // only an input that ends at once is empty.
+  if (file_size < block_size && (file_size > 0 || input_is_empty()))
+    block_size = static_cast<int32_t>(file_size);
 
   // One allocation: the suffix-array work space of the transform, then the block,
   // which is transformed in place.
@@ -79,7 +90,8 @@ void compress(int32_t block_size) {
 
   for (unsigned char byte : signature) putc_unlocked(byte, output_stream);
 
-  for (size_t n = read_block(block, block_size); n > 0; n = read_block(block, block_size)) {
+  size_t n = read_block(block, block_size);
+  while (n > 0) {
     const auto length = static_cast<int32_t>(n);
     const int32_t primary_index = forward_transform(block, work, length);
     if (primary_index < 0) fail_system("Divbwt failed");
@@ -87,6 +99,10 @@ void compress(int32_t block_size) {
     encode_int32(primary_index);
     codec.encode_bytes(block, n);
     check_output_errors();
+    // A short block is the last: the input has ended, and what a file that
+    // shrinks and grows again would offer after it could make a block
+    // longer than the first, which the decoder refuses.
+    n = n == static_cast<size_t>(block_size) ? read_block(block, block_size) : 0;
   }
   encode_int32(0);
   codec.flush();
@@ -120,8 +136,8 @@ void decompress() {
       capacity = n;
     }
     const int32_t primary_index = decode_int32();
-    if (n < 1 || n > capacity || primary_index < 0 || primary_index > n)
-      fail("File corrupted\n");
+    if (n < 1 || n > capacity || primary_index < 1 || primary_index > n)
+      fail_corrupted();
     check_input_left();
 
     // Decoded in chunks, to stop soon after the input has run out rather

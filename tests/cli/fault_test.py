@@ -2,7 +2,7 @@
 """Failures from outside the program: a read that fails part way, an output
 folder that cannot be written, and a memory limit below what the block needs
 (a full disk is in command_line_test.py). Each must end with its message and
-status 1, changing no file but the named output."""
+status 1, leaving the folder as it was: no output file at all."""
 import os
 import random
 import resource
@@ -38,12 +38,6 @@ class Faults(VokTest):
                     found[os.path.relpath(path, self.dir)] = f.read() if size < MIB else size
         return found
 
-    def assertOnlyOutputChanged(self, before, output):
-        after = self.snapshot()
-        after.pop(output, None)
-        before.pop(output, None)
-        self.assertEqual(after, before)
-
     def run_vok(self, args, env=None, preexec_fn=None, user=None):
         command = [VOK] + args
         if user is not None:
@@ -75,7 +69,7 @@ class Faults(VokTest):
                        "VOK_FAIL_READ_AFTER": str(after)}
                 name = args[-2].encode()
                 self.assertEqual(self.run_vok(args, env), (1, name + b": Input/output error\n"))
-                self.assertOnlyOutputChanged(before, "out")
+                self.assertEqual(self.snapshot(), before)
 
     def test_output_folder_that_cannot_be_written(self):
         user = None
@@ -135,8 +129,7 @@ class Faults(VokTest):
                     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
                 self.assertEqual(self.run_vok(args, preexec_fn=limit_memory), (1, OOM))
-                self.assertOnlyOutputChanged(before, "out")
-                self.assertEqual(self.read("out"), b"")
+                self.assertEqual(self.snapshot(), before)
 
     def test_largest_block_size_works_on_a_small_file(self):
         data = text(5000, 4)

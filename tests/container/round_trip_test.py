@@ -84,7 +84,7 @@ class Damage(VokTest):
         self.clear()
         self.write("in.vok", packed)
         status, stdout, stderr = self.vok("-d", "in.vok", timeout=timeout)
-        return status, stderr, self.read("in")
+        return status, stderr, self.read_if_there("in")
 
     def test_hostile_files(self):
         block = logical_stream(b"ab", 1 << 20)[:-4]  # one block of two bytes, no end
@@ -93,15 +93,21 @@ class Damage(VokTest):
             ("later block longer than the first", vok_file(block + be32(3) + be32(1) + b"abc"),
              corrupted, b"ab"),
             ("later length below one", vok_file(block + be32(-5) + be32(1)), corrupted, b"ab"),
-            ("negative first length", vok_file(be32(-1 << 31) + be32(1) + b"x"), oom, b""),
             ("index above the length", vok_file(be32(1) + be32(2) + b"x" + be32(0)), corrupted, b""),
             ("negative index", vok_file(be32(1) + be32(-1) + b"x" + be32(0)), corrupted, b""),
             ("huge first block", vok_file(be32(2**31 - 1) + be32(1) + b"abc"), corrupted, b""),
+            # The compressor never writes an index of 0, and no block decodes from one.
+            ("index zero", vok_file(be32(1) + be32(0) + b"x" + logical_stream(b"y", 1)),
+             corrupted, b""),
+            ("index zero after a block", vok_file(block + be32(2) + be32(0) + b"cd" + be32(0)),
+             corrupted, b"ab"),
             ("signature only", b"VOKb", corrupted, b""),
             ("signature and three bytes", b"VOKb\xff\xff\xfe", corrupted, b""),
-            ("wrong first byte", b"XOKb" + vok_file(bytes(4))[4:], foreign, b""),
-            ("short signature", b"VO", foreign, b""),
-            ("empty file", b"", foreign, b""),
+            # Failures other than damage leave no output file (None).
+            ("negative first length", vok_file(be32(-1 << 31) + be32(1) + b"x"), oom, None),
+            ("wrong first byte", b"XOKb" + vok_file(bytes(4))[4:], foreign, None),
+            ("short signature", b"VO", foreign, None),
+            ("empty file", b"", foreign, None),
         ]
         for what, packed, stderr, output in cases:
             with self.subTest(what):
@@ -110,8 +116,6 @@ class Damage(VokTest):
     def test_well_formed_oddities(self):
         cases = [
             ("first length zero", vok_file(bytes(4)), b""),
-            ("index zero writes nothing", vok_file(
-                be32(1) + be32(0) + b"x" + logical_stream(b"y", 1)), b"y"),
             ("bytes after the tail", vok_file(logical_stream(b"abc", 9)) + b"junk", b"abc"),
         ]
         for what, packed, output in cases:
@@ -129,6 +133,9 @@ class Damage(VokTest):
                 status, stderr, output = self.decompress(packed[:cut])
                 message = b"Not in VOK format\n" if cut < 4 else b"File corrupted\n"
                 self.assertEqual((status, stderr), (1, message))
+                if cut < 4:
+                    self.assertIsNone(output)
+                    continue
                 # A cut inside the end marker or the tail leaves every block whole.
                 self.assertIn(len(output), [0, KIB, 2 * KIB, len(data)])
                 self.assertEqual(output, data[:len(output)])
@@ -155,8 +162,8 @@ class Damage(VokTest):
                 f.write(flipped)
             done = subprocess.run([VOK, "-d", "in.vok"], cwd=folder, capture_output=True,
                                   timeout=20)
-            with open(os.path.join(folder, "in"), "rb") as f:
-                written = len(f.read())
+            output = os.path.join(folder, "in")
+            written = os.path.getsize(output) if os.path.lexists(output) else None
             return done.returncode, done.stderr, written, accepted_block_bytes(flipped)
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
@@ -164,13 +171,18 @@ class Damage(VokTest):
         for bit, (status, stderr, written, allowed) in enumerate(results):
             with self.subTest(bit=bit):
                 if bit < 32:
-                    self.assertEqual((status, stderr, written), (1, b"Not in VOK format\n", 0))
-                elif status == 0:
+                    self.assertEqual((status, stderr, written), (1, b"Not in VOK format\n", None))
+                    continue
+                if status == 0:
                     self.assertEqual(stderr, b"")
                 else:
                     self.assertEqual(status, 1)
                     self.assertIn(stderr, damage)
-                self.assertLessEqual(written, allowed)
+                # Only damage keeps what was restored before it.
+                if stderr in [b"", b"File corrupted\n"]:
+                    self.assertLessEqual(written, allowed)
+                else:
+                    self.assertIsNone(written)
 
 if __name__ == "__main__":
     main()

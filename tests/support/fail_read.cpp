@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A preload library for tests: with VOK_FAIL_READ_AFTER=N in the
-// environment, every file the program opens for reading with fopen yields
+// environment, every file the program opens for reading with fopen, or
+// opens itself and reads through fdopen, yields
 // its first N bytes, after which each read fails with EIO, as a failing disk
 // would. A program that goes on reading after a failure, as if it had not
 // seen it, is stopped with status 99 once 16 failed reads have gone by: a
@@ -57,23 +58,36 @@ int sources_used = 0;
 
 using Fopen = FILE* (*)(const char*, const char*);
 
-FILE* open_stream(const char* symbol, const char* name, const char* mode) {
-  const char* after = std::getenv("VOK_FAIL_READ_AFTER");
-  if (after == nullptr || mode[0] != 'r' || std::strchr(mode, '+') != nullptr) {
-    static Fopen next[2];
-    Fopen& real = next[symbol[5] == '6'];
-    if (real == nullptr) real = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, symbol));
-    return real(name, mode);
-  }
+bool failing(const char* mode) {
+  return std::getenv("VOK_FAIL_READ_AFTER") != nullptr && mode[0] == 'r' &&
+         std::strchr(mode, '+') == nullptr;
+}
+
+FILE* failing_stream(int fd, const char* mode) {
   if (sources_used == 16) {
     errno = EMFILE;
     return nullptr;
   }
+  Source* source = &sources[sources_used++];
+  *source = Source{fd, std::atoll(std::getenv("VOK_FAIL_READ_AFTER")), 0};
+  return fopencookie(source, mode, {read_source, nullptr, seek_source, close_source});
+}
+
+template <typename Function>
+Function next(const char* symbol) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
+}
+
+FILE* open_stream(const char* symbol, const char* name, const char* mode) {
+  if (!failing(mode)) {
+    static Fopen real[2];
+    Fopen& function = real[symbol[5] == '6'];
+    if (function == nullptr) function = next<Fopen>(symbol);
+    return function(name, mode);
+  }
   const int fd = open(name, O_RDONLY);
   if (fd < 0) return nullptr;
-  Source* source = &sources[sources_used++];
-  *source = Source{fd, std::atoll(after), 0};
-  return fopencookie(source, mode, {read_source, nullptr, seek_source, close_source});
+  return failing_stream(fd, mode);
 }
 
 }  // namespace
@@ -84,4 +98,12 @@ extern "C" FILE* fopen(const char* name, const char* mode) {
 
 extern "C" FILE* fopen64(const char* name, const char* mode) {
   return open_stream("fopen64", name, mode);
+}
+
+extern "C" FILE* fdopen(int fd, const char* mode) {
+  using Fdopen = FILE* (*)(int, const char*);
+  static Fdopen real;
+  if (failing(mode)) return failing_stream(fd, mode);
+  if (real == nullptr) real = next<Fdopen>("fdopen");
+  return real(fd, mode);
 }

@@ -41,14 +41,14 @@ def accepted_block_bytes(packed):
     """The most output a decoder may write for this file, damaged or not:
     the sum of the lengths of its blocks that lie wholly within the input,
     up to the first header out of range (a length below 1, a later length
-    above the first, an index outside 0..length)."""
+    above the first, an index outside 1..length)."""
     logical = logical_bytes(packed)
     total, first, at = 0, 0, 0
     while at + 8 <= len(logical):
         n = int.from_bytes(logical[at:at + 4], "big", signed=True)
         index = int.from_bytes(logical[at + 4:at + 8], "big", signed=True)
         first = first or n
-        if n < 1 or n > first or not 0 <= index <= n or at + 8 + n > len(logical):
+        if n < 1 or n > first or not 1 <= index <= n or at + 8 + n > len(logical):
             break
         total += n
         at += 8 + n
@@ -104,6 +104,10 @@ class VokTest(unittest.TestCase):
     def read(self, name):
         with open(self.path(name), "rb") as f:
             return f.read()
+
+    def read_if_there(self, name):
+        """The file's bytes, or None when there is no such file."""
+        return self.read(name) if os.path.lexists(self.path(name)) else None
 
     def vok(self, *args, timeout=60):
         return run(list(args), self.dir, timeout)
