@@ -45,7 +45,7 @@ void on_ending_signal(int signal_number) {
 void catch_ending_signals() {
   struct sigaction action = {};
   action.sa_handler = on_ending_signal;
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   sigemptyset(&action.sa_mask);
   for (const int signal_number : ending_signals) {
     struct sigaction previous;
