@@ -62,8 +62,12 @@ class ManPage(unittest.TestCase):
         with open(MAN_PAGE, encoding="ascii") as f:
             title = f.read().split("\n.TH ", 1)[1].split("\n", 1)[0]
         self.assertIn('"vok %s"' % VERSION, title)
+        # The usage text writes a pre-release as the program always has:
+        # 0.15~beta as v0.15-BETA.
+        release, _, stage = VERSION.partition("~")
         usage = run([VOK]).stderr.decode()
-        self.assertRegex(usage, r"\bv%s\b" % re.escape(VERSION))
+        self.assertRegex(usage, r"\bv%s\b" % re.escape(release + ("-" + stage.upper()
+                                                                     if stage else "")))
 
 
 if __name__ == "__main__":
