@@ -38,8 +38,7 @@ uint64_t accepted_block_bytes(const uint8_t* data, size_t size) {
     if (std::feof(stream) || n <= 0) break;
     if (first == 0) first = n;
     if (n > first || primary_index < 0 || primary_index > n) break;
-    int32_t i = 0;
-    while (i < n && !std::feof(stream)) reader->decode_byte(), ++i;
+    for (int32_t i = 0; i < n && !std::feof(stream); ++i) reader->decode_byte();
     if (std::feof(stream)) break;
     total += static_cast<uint64_t>(n);
   }
