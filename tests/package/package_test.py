@@ -322,6 +322,53 @@ class DebianPackage(InstalledTree):
         self.assertEqual(parsed[0], VERSION)
 
 
+def paragraphs(text):
+    """The paragraphs of a Debian control-style file, each a dict of field
+    -> value; a continued value keeps its lines, one blank taken off each."""
+    found = []
+    for block in re.split(r"\n\s*\n", text.strip()):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith(" "):
+                fields[name] += "\n" + line[1:]
+            else:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        found.append(fields)
+    return found
+
+
+class Copyright(unittest.TestCase):
+    """The machine-readable copyright file says what LICENSE says."""
+
+    def test_dep5_file_carries_the_licence(self):
+        header, *rest = paragraphs(read(os.path.join(SOURCE, "packaging", "copyright")).decode())
+        self.assertEqual(header["Format"],
+                         "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+        self.assertEqual(header["Upstream-Name"], "vok")
+        files = [p for p in rest if "Files" in p]
+        self.assertEqual([(p["Files"], p["License"]) for p in files], [("*", "MIT")])
+        licence = read(os.path.join(SOURCE, "LICENSE")).decode()
+        holder = re.search(r"^Copyright \(c\) (.*)$", licence, re.M).group(1)
+        self.assertEqual(files[0]["Copyright"], holder)
+        # The stand-alone licence paragraph holds LICENSE's text after its
+        # copyright line, a lone "." standing for each empty line.
+        texts = [p["License"] for p in rest if "Files" not in p]
+        self.assertEqual(len(texts), 1)
+        name, body = texts[0].split("\n", 1)
+        self.assertEqual(name, "MIT")
+        permission = licence.split(holder, 1)[1].strip()
+        self.assertEqual(body.replace("\n.\n", "\n\n"), permission)
+
+    def test_names_the_licence_of_the_library_the_program_links(self):
+        needed = run(["readelf", "-d", os.path.join(BUILD, "vok")]).decode()
+        self.assertRegex(needed, r"\(NEEDED\).*\[libdivsufsort\.so")
+        comment = " ".join(paragraphs(read(os.path.join(SOURCE, "packaging",
+                                                       "copyright")).decode())[0]["Comment"].split())
+        self.assertRegex(comment, r"links against libdivsufsort \(Copyright [^)]*Yuta Mori\)")
+        self.assertIn("MIT licence", comment)
+
+
 class Lintian(unittest.TestCase):
     def test_no_error_and_no_warning(self):
         with tempfile.TemporaryDirectory() as out:
