@@ -66,5 +66,7 @@ function(vok_changelog news out version maintainer)
     message(FATAL_ERROR "The newest entry of ${news} is '${newest}', but the version is "
                         "'${version}': add an entry for it")
   endif()
-  file(WRITE "${out}" "${text}")
+  # Written only when it changes, so that a new configure rebuilds nothing.
+  file(WRITE "${out}.new" "${text}")
+  configure_file("${out}.new" "${out}" COPYONLY)
 endfunction()

@@ -82,6 +82,12 @@ endif()
 # Its Maintainer field is the project's address unless set otherwise.
 set(VOK_MAINTAINER "${VOK_PROJECT_ADDRESS}"
     CACHE STRING "Maintainer field of the Debian package: a name and an address in <>")
+# Earlier versions' default, an address lintian refuses, may sit in the
+# cache of an existing build folder.
+if(VOK_MAINTAINER STREQUAL "VOK developers <vok@localhost>")
+  set(VOK_MAINTAINER "${VOK_PROJECT_ADDRESS}" CACHE STRING
+      "Maintainer field of the Debian package: a name and an address in <>" FORCE)
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vok)
 set(CPACK_PACKAGE_VERSION ${VOK_VERSION})
