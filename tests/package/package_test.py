@@ -322,6 +322,26 @@ class DebianPackage(InstalledTree):
         self.assertEqual(parsed[0], VERSION)
 
 
+class Dist(unittest.TestCase):
+    def test_tarball_is_the_committed_tree_with_its_time(self):
+        if subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"],
+                          capture_output=True).returncode != 0:
+            self.skipTest("not a git checkout")
+        with tempfile.TemporaryDirectory() as out:
+            done = subprocess.run(["make", "--no-print-directory", "-C", SOURCE, "dist",
+                                   "BUILD=" + out], capture_output=True, timeout=300)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            top = "vok-%s/" % VERSION
+            with tarfile.open(os.path.join(out, "vok-%s.tar.gz" % VERSION)) as archive:
+                files = sorted(member.name[len(top):] for member in archive.getmembers()
+                               if member.isfile() and member.name.startswith(top))
+                stamp = archive.extractfile(top + "cmake/source-date.cmake").read().decode()
+        committed = run(["git", "-C", SOURCE, "ls-tree", "-r", "--name-only", "HEAD"])
+        self.assertEqual(files, sorted(committed.decode().split("\n")[:-1]))
+        commit_time = run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"]).decode().strip()
+        self.assertIn('set(VOK_ARCHIVE_DATE "%s")' % commit_time, stamp)
+
+
 def paragraphs(text):
     """The paragraphs of a Debian control-style file, each a dict of field
     -> value; a continued value keeps its lines, one blank taken off each."""
