@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
 # Front door over CMake: `make` installs what is missing, builds a release
-# binary and shows it working; `make test` runs every test.
-#   make install [PREFIX=/usr/local] [DESTDIR=]   installs vok, its manual page, the README
-#   make uninstall [DESTDIR=]                     removes what the last install put in place
+# binary and shows it working; `make test` (or `make check`) runs every test.
+#   make install [PREFIX=/usr/local] [DESTDIR=]   installs what `make` built: vok, its manual
+#                                                 page, bash completion, README, copyright, changelog
+#   make uninstall                                removes what the last install put in place
 #   make package [VOK_MAINTAINER='Name <mail>']   builds build/vok_<version>_<arch>.deb
+#   make dist                                     builds build/vok-<version>.tar.gz from git
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -11,7 +13,7 @@ CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
 
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all deps build demo test test-sanitize test-slow install uninstall package bench clean
+.PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist bench clean
 
 all: demo
 
@@ -28,6 +30,8 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -LE slow
 
+check: test
+
 # Every test again, in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any report fails the test.
 test-sanitize: deps
@@ -42,14 +46,31 @@ test-slow: build
 	cmake --build $(BUILD) -j
 	ctest --test-dir $(BUILD) --verbose -L slow
 
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# Installs what `make` built and nothing else: no configure, no build, so
+# that `sudo make install` leaves the build folder as its owner had it. The
+# records of the install (CMake's manifest, installed.sha256) are handed to
+# that owner too. DESTDIR is made absolute, as the record keeps it.
+install:
+	@test -x $(BUILD)/vok -a -f $(BUILD)/cmake_install.cmake || \
+	  { echo "Nothing to install: $(BUILD)/vok is not built; run make first (not as root)" >&2; exit 1; }
+	DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ "$$(id -u)" = 0 ]; then \
+	  chown --reference=$(BUILD) $(BUILD)/install_manifest.txt $(BUILD)/installed.sha256; fi
 
 uninstall:
-	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+	cmake -DRECORD=$(BUILD)/installed.sha256 -P cmake/uninstall.cmake
 
 package: build
 	cmake --build $(BUILD) --target package
+
+# The committed tree of HEAD, as git archive gives it (so never a build
+# folder or an uncommitted change), with the commit's time inside for a
+# reproducible package from the tarball.
+VERSION = $(shell sed -n 's/^set(VOK_VERSION \(.*\))$$/\1/p' CMakeLists.txt)
+dist:
+	mkdir -p $(BUILD)
+	git archive --format=tar.gz --prefix=vok-$(VERSION)/ -o $(BUILD)/vok-$(VERSION).tar.gz HEAD
+	@echo "$(BUILD)/vok-$(VERSION).tar.gz"
 
 # Times vok against bzip2, bzip3, xz and zstd; writes bench/results/.
 bench: build

@@ -1,22 +1,50 @@
 # SPDX-License-Identifier: MIT
-# Removes every file listed in the install manifest MANIFEST, under
-# $DESTDIR when that is set (the manifest holds the paths without it, as
-# the install was told them), then each folder of vok's own (share/doc/vok)
-# that is left empty. Folders shared with other programs, such as bin, are
-# never removed.
+# Removes what the last install from this build put in place, where it put
+# it: RECORD lists each file as it was written (DESTDIR included) with its
+# SHA-256. A file is left in place, with a message, when it has changed
+# since (another install or a package has replaced it) or when a Debian
+# package owns it. Then each folder of vok's own (share/doc/vok) that is
+# left empty goes; folders shared with other programs, such as bin, stay.
+# The record goes last, so a second uninstall finds nothing to do.
 #
-#   DESTDIR=/tmp/stage cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
-if(NOT DEFINED MANIFEST OR NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "No install manifest at '${MANIFEST}': nothing was installed from this build")
+#   cmake -DRECORD=build/installed.sha256 -P cmake/uninstall.cmake
+if(NOT DEFINED RECORD OR NOT EXISTS "${RECORD}")
+  message(FATAL_ERROR "No install record at '${RECORD}': nothing was installed from this build")
 endif()
-file(STRINGS "${MANIFEST}" files)
-foreach(listed IN LISTS files)
-  set(file "$ENV{DESTDIR}${listed}")
-  if(IS_SYMLINK "${file}" OR EXISTS "${file}")
-    message(STATUS "Removing ${file}")
-    file(REMOVE "${file}")
-  else()
+if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL "")
+  message(STATUS "DESTDIR is not needed: the record says where each file went")
+endif()
+find_program(DPKG_QUERY dpkg-query)
+
+file(STRINGS "${RECORD}" entries)
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^([0-9a-f]+)  (/.*)$")
+    message(FATAL_ERROR "${RECORD}: not a line of sha256sum's form: '${entry}'")
+  endif()
+  set(hash ${CMAKE_MATCH_1})
+  set(file "${CMAKE_MATCH_2}")
+  set(owner "")
+  if(DPKG_QUERY)
+    execute_process(COMMAND ${DPKG_QUERY} --search -- "${file}"
+                    RESULT_VARIABLE unowned OUTPUT_VARIABLE owner ERROR_QUIET
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(unowned)
+      set(owner "")
+    endif()
+  endif()
+  if(NOT EXISTS "${file}")
     message(STATUS "Already gone: ${file}")
+  elseif(owner)
+    string(REGEX REPLACE ":.*" "" owner "${owner}")
+    message(STATUS "Left in place, package ${owner} owns it: ${file}")
+  else()
+    file(SHA256 "${file}" now)
+    if(NOT now STREQUAL hash)
+      message(STATUS "Left in place, changed since the install: ${file}")
+    else()
+      message(STATUS "Removing ${file}")
+      file(REMOVE "${file}")
+    endif()
   endif()
   get_filename_component(folder "${file}" DIRECTORY)
   get_filename_component(folder_name "${folder}" NAME)
@@ -27,3 +55,4 @@ foreach(listed IN LISTS files)
     endif()
   endif()
 endforeach()
+file(REMOVE "${RECORD}")

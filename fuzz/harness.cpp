@@ -104,8 +104,10 @@ bool run_program_step(void (*step)(), std::FILE* input, std::FILE* output) {
   // each step here starts from the state the program starts from.
   static const auto fresh = std::make_unique<Codec>();
   codec = *fresh;
-  input_stream = input, input_name = "input";
-  output_stream = output, output_name = "output";
+  input_stream = input;
+  input_name = "input";
+  output_stream = output;
+  output_name = "output";
   bool completed = true;
   try {
     step();

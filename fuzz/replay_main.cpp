@@ -31,11 +31,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
-      for (const auto& entry : std::filesystem::directory_iterator(path))
-        if (entry.is_regular_file() && entry.path().filename() != "README.md")
-          replay(entry.path()), ++count;
+      for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        if (entry.is_regular_file() && entry.path().filename() != "README.md") {
+          replay(entry.path());
+          ++count;
+        }
+      }
     } else {
-      replay(path), ++count;
+      replay(path);
+      ++count;
     }
   }
   std::printf("replayed %d inputs\n", count);

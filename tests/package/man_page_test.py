@@ -1,14 +1,18 @@
 # SPDX-License-Identifier: MIT
 """The manual page: groff renders it without a single warning, it documents
-exactly the options that the program accepts, and it carries the version
-that the build and the program's usage text carry.
+exactly the options that the program accepts, it carries the version that
+the build and the program's usage text carry, its sections come in the
+usual order, and what its examples and caveats say the program does, it
+does.
 
 Arguments: the vok binary, the configured manual page, groff, the project
 version."""
+import os
 import re
 import string
 import subprocess
 import sys
+import tempfile
 import unittest
 
 VOK, MAN_PAGE, GROFF, VERSION = sys.argv[1:5]
@@ -62,8 +66,76 @@ class ManPage(unittest.TestCase):
         with open(MAN_PAGE, encoding="ascii") as f:
             title = f.read().split("\n.TH ", 1)[1].split("\n", 1)[0]
         self.assertIn('"vok %s"' % VERSION, title)
+        # The usage text writes a pre-release as the program always has:
+        # 0.15~beta as v0.15-BETA.
+        release, _, stage = VERSION.partition("~")
         usage = run([VOK]).stderr.decode()
-        self.assertRegex(usage, r"\bv%s\b" % re.escape(VERSION))
+        self.assertRegex(usage, r"\bv%s\b" % re.escape(release + ("-" + stage.upper()
+                                                                     if stage else "")))
+
+    def test_sections_come_in_the_usual_order(self):
+        # man-pages(7) order for the sections it names.
+        titles = re.findall(r"^(\S.*)$", rendered(), re.M)[1:-1]
+        usual = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "CAVEATS",
+                 "EXAMPLES", "AUTHORS", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"]
+        self.assertEqual([title for title in titles if title in usual], usual)
+        self.assertEqual(titles[-1], "SEE ALSO")
+
+    def test_see_also_names_the_peers_and_tar(self):
+        named = set(re.findall(r"(\w+)\(1\)", section(rendered(), "SEE ALSO")))
+        self.assertLessEqual({"bzip2", "bzip3", "gzip", "tar", "xz", "zstd"}, named)
+
+    def test_examples_for_a_folder_and_for_testing_a_file_work(self):
+        examples = " ".join(section(rendered(), "EXAMPLES").split())
+        folder, test = "tar cf d.tar d && vok d.tar", "vok -f -d x.vok /dev/null"
+        restore = "vok -d d.tar.vok && tar xf d.tar"
+        for command in folder, test, restore:
+            self.assertIn(command, examples)
+        with tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(work, "d", "e"))
+            files = {"d/a": b"alpha\n" * 300, "d/e/b": bytes(range(256)) * 9}
+            for name, data in files.items():
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(data)
+            shell = dict(os.environ, PATH=os.path.dirname(os.path.abspath(VOK)) + os.pathsep
+                         + os.environ["PATH"])
+
+            def sh(command):
+                return subprocess.run(["sh", "-c", command], cwd=work, env=shell,
+                                      capture_output=True, timeout=60)
+
+            self.assertEqual(sh(folder).returncode, 0)
+            self.assertEqual(sh("rm -r d d.tar && " + restore).returncode, 0)
+            for name, data in files.items():
+                with open(os.path.join(work, name), "rb") as f:
+                    self.assertEqual(f.read(), data)
+            # The test passes a whole file and fails one cut short.
+            self.assertEqual(sh(test.replace("x.vok", "d.tar.vok")).returncode, 0)
+            with open(os.path.join(work, "d.tar.vok"), "rb") as f:
+                whole = f.read()
+            with open(os.path.join(work, "x.vok"), "wb") as f:
+                f.write(whole[:len(whole) // 2])
+            done = sh(test)
+            self.assertEqual(done.returncode, 1)
+            self.assertTrue(done.stderr)
+
+    def test_caveat_arguments_after_the_output_name_are_ignored(self):
+        caveats = " ".join(section(rendered(), "CAVEATS").split())
+        self.assertIn("vok -f *.txt compresses a.txt into b.txt", caveats)
+        with tempfile.TemporaryDirectory() as work:
+            for name in "a.txt", "b.txt", "c.txt":
+                with open(os.path.join(work, name), "wb") as f:
+                    f.write(name.encode() * 100)
+            done = subprocess.run(["sh", "-c", '"$0" -f *.txt', os.path.abspath(VOK)],
+                                  cwd=work, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(run([os.path.abspath(VOK), "-f", "-d", os.path.join(work, "b.txt"),
+                                  os.path.join(work, "restored")]).returncode, 0)
+            with open(os.path.join(work, "restored"), "rb") as f:
+                self.assertEqual(f.read(), b"a.txt" * 100)
+            with open(os.path.join(work, "c.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"c.txt" * 100)
+            self.assertEqual(sorted(os.listdir(work)), ["a.txt", "b.txt", "c.txt", "restored"])
 
 
 if __name__ == "__main__":

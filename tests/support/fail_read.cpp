@@ -30,8 +30,8 @@ ssize_t read_source(void* cookie, char* buffer, size_t size) {
   if (source->left <= 0) {
     if (++source->failures > 16) {
       static const char message[] = "fail_read: read on and on after a failed read\n";
-      write(2, message, sizeof message - 1);
-      _exit(99);
+      [[maybe_unused]] const ssize_t written = write(2, message, sizeof message - 1);
+      _exit(99);  // the status says it, whether or not the message got out
     }
     errno = EIO;
     return -1;
