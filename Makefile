@@ -51,9 +51,13 @@ uninstall:
 package: build
 	cmake --build $(BUILD) --target package
 
-# Times vok against bzip2, bzip3, xz and zstd; writes bench/results/.
+# Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
+# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/.
+#   QUICK=1 the two 20 MiB files, 3 rounds (about 5 minutes)
+#   CORPUS=DIR the corpus, if not ../shared/corpus;  CPU=N pin to that core
 bench: build
-	bash bench/run.sh $(BUILD)/vok
+	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
+	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
