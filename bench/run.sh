@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 vok=$(realpath -m "${1:-$root/build/vok}")
-corpus=${CORPUS:-$root/../shared/corpus}
+corpus=$(realpath -m "${CORPUS:-$root/../shared/corpus}")
 quick=${QUICK:-}
 runs=${RUNS:-$([ -n "$quick" ] && echo 3 || echo 7)}
 if [ -n "${UPDATE:-}" ]; then results=$here/results; else results=${RESULTS:-$root/build/bench}; fi
