@@ -72,9 +72,13 @@ dist:
 	git archive --format=tar.gz --prefix=vok-$(VERSION)/ -o $(BUILD)/vok-$(VERSION).tar.gz HEAD
 	@echo "$(BUILD)/vok-$(VERSION).tar.gz"
 
-# Times vok against bzip2, bzip3, xz and zstd; writes bench/results/.
+# Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
+# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/.
+#   QUICK=1 the two 20 MiB files, 3 rounds (about 5 minutes)
+#   CORPUS=DIR the corpus, if not ../shared/corpus;  CPU=N pin to that core
 bench: build
-	bash bench/run.sh $(BUILD)/vok
+	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
+	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

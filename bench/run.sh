@@ -1,121 +1,123 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
-# Benchmarks vok against bzip2, bzip3, xz and zstd, one thread each, side by
-# side in one run, on the corpus and on a 20 MiB text and binary file.
-# Prints a table per file and writes it as Markdown and as a chart of bits
-# per byte against speed (results/). Usage: bench/run.sh [VOK] [RUNS]
+# Times vok against bzip2, bzip3, xz and zstd, one thread each, side by side
+# in one run: on the corpus and on text20m and bin20m (bench/make-data.py).
+# Every round trip is checked. Usage: bench/run.sh [VOK]
+#   CORPUS=DIR  the corpus (default ../shared/corpus beside the tree)
+#   RUNS=N      rounds (default 7); programs take turns within each round
+#   QUICK=1     text20m and bin20m only, 3 rounds, without xz's default level
+#   CPU=N       pin every program to that core (taskset)
+#   UPDATE=1    write bench/results/ (the committed results) instead of build/bench/
+# Writes the setup (setup.txt), each round's figures (rounds.tsv), their
+# summary (results.md) and a chart per 20 MiB file, then prints the README
+# table rows. `bench/report.py DIR` redraws from the first two.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-vok=${1:-$root/build/vok}
-runs=${2:-3}
-corpus=${CORPUS:-$root/../shared/corpus}
-results=$here/results
-work=${TMPDIR:-/tmp}/vok-bench.$$
-trap 'rm -rf "$work"' EXIT
+vok=$(realpath -m "${1:-$root/build/vok}")
+corpus=$(realpath -m "${CORPUS:-$root/../shared/corpus}")
+quick=${QUICK:-}
+runs=${RUNS:-$([ -n "$quick" ] && echo 3 || echo 7)}
+if [ -n "${UPDATE:-}" ]; then results=$here/results; else results=${RESULTS:-$root/build/bench}; fi
+pin=${CPU:+taskset -c $CPU}
+
+if [ ! -d "$corpus" ]; then
+  echo "No corpus at $corpus: the benchmark needs the corpus files (alice29.txt, bible.txt, ...)." >&2
+  echo "Give their folder as CORPUS=DIR, e.g. make bench CORPUS=/path/to/corpus" >&2
+  exit 1
+fi
+[ -x "$vok" ] || { echo "no vok at $vok: run make build first" >&2; exit 1; }
 
 # The peers and tools come from Debian packages.
 need=""
-for pair in bzip2:bzip2 bzip3:bzip3 xz:xz-utils zstd:zstd gnuplot:gnuplot-nox /usr/bin/time:time; do
+for pair in bzip2:bzip2 bzip3:bzip3 xz:xz-utils zstd:zstd gnuplot:gnuplot-nox \
+            /usr/bin/time:time taskset:util-linux apt-get:apt dpkg-deb:dpkg; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || need="$need ${pair#*:}"
 done
 [ -z "$need" ] || sh "$root/scripts/install-deps.sh" $need
-[ -x "$vok" ] || { echo "no vok at $vok: run make build first" >&2; exit 1; }
 
-mkdir -p "$work" "$results"
-python3 "$here/make-data.py" "$corpus" "$work"
-files=$(ls "$corpus"/* | grep -v -e README -e SHA256SUMS)
-files="$files $work/text20m $work/bin20m"
+work=$(mktemp -d "${TMPDIR:-/tmp}/vok-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$results"
+
+# Where and what was measured, kept beside the figures.
+meta=$work/meta
+{
+  echo "date: $(date -u +%Y-%m-%dT%H:%MZ)"
+  echo "vok: commit $(git -C "$root" describe --always --dirty --abbrev=12 2>/dev/null || echo unknown)" \
+       "($(git -C "$root" log -1 --format=%cs 2>/dev/null || echo '?')), $vok"
+  echo "peers: $(dpkg-query -W -f='${Package} ${Version}, ' bzip2 bzip3 xz-utils zstd | sed 's/, $//')"
+  echo "cpu: $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(nproc) online," \
+       "${CPU:+pinned to core $CPU, }load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+  echo "system: $(uname -sr), $(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "rounds: $runs${quick:+ (quick mode)}"
+} >"$meta"
+
+echo "Making the data (text20m, bin20m) ..."
+python3 "$here/make-data.py" "$corpus" "$work" | tee "$work/sums"
+sed 's/^/data: /' "$work/sums" >>"$meta"
+
+files="$work/text20m $work/bin20m"
+[ -n "$quick" ] || files="$(ls "$corpus"/* | grep -v -e README -e SHA256SUMS) $files"
 
 # name|compress command|decompress command; IN and OUT are substituted.
 programs=(
   "vok|$vok -f IN OUT|$vok -f -d IN OUT"
   "bzip2 -9|bzip2 -9 -c IN >OUT|bzip2 -d -c IN >OUT"
   "bzip3 -j 1|bzip3 -j 1 -c IN >OUT|bzip3 -d -j 1 -c IN >OUT"
-  "bzip3 -j 1 -b 16|bzip3 -j 1 -b 16 -c IN >OUT|bzip3 -d -j 1 -c IN >OUT"
+  "bzip3 -j 1 -b 20|bzip3 -j 1 -b 20 -c IN >OUT|bzip3 -d -j 1 -c IN >OUT"
   "xz -T1|xz -T1 -c IN >OUT|xz -d -T1 -c IN >OUT"
   "xz -9 -T1|xz -9 -T1 -c IN >OUT|xz -d -T1 -c IN >OUT"
   "zstd -T1|zstd -T1 -q -c IN >OUT|zstd -d -q -c IN >OUT"
   "zstd -19 -T1|zstd -19 -T1 -q -c IN >OUT|zstd -d -q -c IN >OUT"
 )
+# xz's default level takes as long as xz -9 and writes about the same
+# sizes: the quick mode leaves it out to stay within 5 minutes.
+[ -z "$quick" ] || unset 'programs[4]'
+programs=("${programs[@]}")
+echo "programs: $(printf '%s\n' "${programs[@]}" | cut -d'|' -f1 | paste -sd, | sed 's/,/, /g')" >>"$meta"
 
-# Runs one command; prints its wall seconds and peak memory in KiB.
+# Runs one command on the chosen core; prints wall seconds, user seconds
+# and peak memory in KiB.
 measure() {
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$work/mem" sh -c "$1" >/dev/null 2>&1
+  $pin /usr/bin/time -f '%U %M' -o "$work/time" sh -c "$1" >/dev/null 2>"$work/err" ||
+    { echo "FAILED: $1" >&2; cat "$work/err" >&2; exit 1; }
   end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(tail -1 "$work/mem")"
+  echo "$(( (end - start) / 1000000 )) $(tail -1 "$work/time")" |
+    awk '{printf "%.3f\t%s\t%s", $1 / 1000, $2, $3}'
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-md=$results/results.md
-{
-  echo "# vok against its peers"
-  echo
-  echo "One thread each; $runs runs side by side, median times; every round trip checked."
-  echo "Ratios are vok's time over the peer's (below 1: vok is faster)."
-} >"$md"
+# One row per program, round and direction.
+rounds=$work/rounds.tsv
+printf 'file\tbytes\tprogram\tround\tdirection\twall_s\tuser_s\tpeak_kib\tpacked\n' >"$rounds"
+n=${#programs[@]}
 for file in $files; do
   name=$(basename "$file")
   size=$(stat -c %s "$file")
-  rows=$work/rows.$name
-  : >"$rows"
-  for ((i = 0; i < ${#programs[@]}; i++)); do : >"$work/c$i"; : >"$work/d$i"; done
-  # Round robin over the programs, run after run, so that a drift in the
-  # machine's speed touches them all alike.
-  for ((r = 0; r < runs; r++)); do
-    for ((i = 0; i < ${#programs[@]}; i++)); do
-      IFS='|' read -r label comp decomp <<<"${programs[$i]}"
+  # Under 1 MB a time mostly measures starting the process: sizes only.
+  file_runs=$runs
+  [ "$size" -ge 1000000 ] || file_runs=1
+  echo "$name ($size bytes): $file_runs round(s)"
+  # Every round runs each program once, starting one further along each
+  # time, so that a drift in the machine's speed touches all alike.
+  for ((r = 1; r <= file_runs; r++)); do
+    for ((k = 0; k < n; k++)); do
+      IFS='|' read -r label comp decomp <<<"${programs[$(((k + r) % n))]}"
       c=${comp//IN/$file}; c=${c//OUT/$work/packed}
       d=${decomp//IN/$work/packed}; d=${d//OUT/$work/restored}
       rm -f "$work/packed" "$work/restored"
-      measure "$c" >>"$work/c$i"
-      echo "$(stat -c %s "$work/packed")" >"$work/s$i"
-      measure "$d" >>"$work/d$i"
+      tc=$(measure "$c")
+      packed=$(stat -c %s "$work/packed")
+      td=$(measure "$d")
       cmp -s "$file" "$work/restored" || { echo "ROUND TRIP FAILED: $label on $name" >&2; exit 1; }
+      printf '%s\t%s\t%s\t%s\tc\t%s\t%s\n' "$name" "$size" "$label" "$r" "$tc" "$packed" >>"$rounds"
+      printf '%s\t%s\t%s\t%s\td\t%s\t%s\n' "$name" "$size" "$label" "$r" "$td" "$packed" >>"$rounds"
     done
   done
-  for ((i = 0; i < ${#programs[@]}; i++)); do
-    IFS='|' read -r label _ _ <<<"${programs[$i]}"
-    ct=$(cut -d' ' -f1 "$work/c$i" | median)
-    dt=$(cut -d' ' -f1 "$work/d$i" | median)
-    mem=$(cat "$work/c$i" "$work/d$i" | cut -d' ' -f2 | sort -n | tail -1)
-    echo "$label|$(cat "$work/s$i")|$ct|$dt|$mem" >>"$rows"
-  done
-  IFS='|' read -r _ _ vct vdt _ <"$rows"
-  table=$(awk -F'|' -v size="$size" -v vct="$vct" -v vdt="$vdt" '
-    { mb = size / 1048576
-      printf "| %s | %d | %.3f | %.1f | %.1f | %.1f | %.2f | %.2f |\n", $1, $2, 8 * $2 / size,
-        mb / ($3 / 1e6), mb / ($4 / 1e6), $5 / 1024, vct / $3, vdt / $4 }' "$rows")
-  {
-    echo
-    echo "## $name ($size bytes)"
-    echo
-    echo "| program | size | bits/byte | compress MiB/s | decompress MiB/s | peak MiB | vok/peer compress time | vok/peer decompress time |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|"
-    echo "$table"
-  } | tee -a "$md"
-  if [ "$name" = text20m ]; then
-    awk -F'|' -v size="$size" '{ mb = size / 1048576
-      printf "\"%s\" %f %f %f\n", $1, mb / ($3 / 1e6), mb / ($4 / 1e6), 8 * $2 / size }' "$rows" >"$work/chart"
-  fi
 done
 
-gnuplot <<PLOT
-set terminal pngcairo size 900,600
-set output "$results/text20m.png"
-set title "20 MiB text, one thread: bits per byte against speed"
-set xlabel "MiB/s (log scale)"
-set ylabel "bits per byte"
-set logscale x
-set key top left
-set grid
-plot "$work/chart" using 2:4 with points pt 7 ps 1.5 title "compress", \
-     "" using 2:4:1 with labels offset 0,1 notitle, \
-     "" using 3:4 with points pt 5 ps 1.5 title "decompress", \
-     "" using 3:4:1 with labels offset 0,-1 notitle
-PLOT
-echo
-echo "Written: $md and $results/text20m.png"
+cp "$rounds" "$results/rounds.tsv"
+cp "$meta" "$results/setup.txt"
+python3 "$here/report.py" "$results"
