@@ -10,8 +10,12 @@ DESTDIR ?=
 CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
 
 SANITIZE_BUILD ?= build-sanitize
+CORPUS ?= ../shared/corpus
+ROUNDS ?= 7
+CHECK ?= yes
+BENCH_CORE ?= 2
 
-.PHONY: all deps build demo test test-sanitize test-slow install uninstall package bench clean
+.PHONY: all deps build demo test test-sanitize test-slow install uninstall package bench bench-stages clean
 
 all: demo
 
@@ -54,6 +58,14 @@ package: build
 # Times vok against bzip2, bzip3, xz and zstd; writes bench/results/.
 bench: build
 	bash bench/run.sh $(BUILD)/vok
+
+# Checks that vok compresses every benchmark input to the same bytes as the
+# build of commit 45605a5 (CHECK=no skips that, CHECK=only does only that),
+# then times the encoder, the decoder and the inverse transform alone, and
+# both programs, against that build, side by side on core BENCH_CORE.
+bench-stages: build
+	python3 bench/stages.py --build $(BUILD) --corpus $(CORPUS) --rounds $(ROUNDS) \
+	  --check $(CHECK) --core $(BENCH_CORE)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -132,11 +132,8 @@ void decompress() {
       codec.decode_bytes(block + i, static_cast<size_t>(n - i < chunk ? n - i : chunk));
       check_input_left();
     }
-    // count[c + 1] counts byte c; the prefix sums then give, at count[c],
-    // the number of bytes smaller than c.
-    int32_t count[257] = {};
-    for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
-    for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
+    int32_t count[257];
+    count_bytes(block, n, count);
     inverse_transform(block, n, primary_index, count, link);
     check_output_errors();
   }

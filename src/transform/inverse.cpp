@@ -162,6 +162,14 @@ bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, con
 
 }  // namespace
 
+void count_bytes(const uint8_t* block, int32_t n, int32_t count[257]) {
+  // count[c + 1] counts byte c; the prefix sums then give, at count[c],
+  // the number of bytes smaller than c.
+  std::memset(count, 0, 257 * sizeof count[0]);
+  for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
+  for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
+}
+
 void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index,
                        const int32_t count[257], int32_t* link) {
   // The walk is one cache miss per byte, so each link carries the byte it
