@@ -26,12 +26,13 @@
 #include "transform/transform.h"
 #else
 // The older tree: the inverse is declared with the container, and
-// decompress() counts the bytes itself, in this loop.
+// decompress() counts the bytes for it, in this loop.
 #include "container/container.h"
-void count_bytes(const uint8_t* block, int32_t n, int32_t count[257]) {
-  std::memset(count, 0, 257 * sizeof count[0]);
+void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
+  int32_t count[257] = {};
   for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
   for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
+  inverse_transform(block, n, primary_index, count, link);
 }
 #endif
 
@@ -137,8 +138,8 @@ int64_t time_decoder(const Block& b) {
   return elapsed;
 }
 
-// Counting the bytes is part of the inverse: decompress() does it between
-// decoding and inverse_transform.
+// Counting the bytes is part of the inverse (the older tree counts them in
+// decompress(), between decoding and inverse_transform).
 int64_t time_inverse(const Block& b) {
   const auto n = static_cast<int32_t>(b.bwt.size());
   uint8_t* buffer = work_space(5 * b.bwt.size());
@@ -146,9 +147,7 @@ int64_t time_inverse(const Block& b) {
   std::memcpy(block, b.bwt.data(), b.bwt.size());
   Capture out(b.text.size());
   const int64_t start = now();
-  int32_t count[257];
-  count_bytes(block, n, count);
-  inverse_transform(block, n, b.primary_index, count, reinterpret_cast<int32_t*>(buffer));
+  inverse_transform(block, n, b.primary_index, reinterpret_cast<int32_t*>(buffer));
   const int64_t elapsed = now() - start;
   const size_t size = out.finish();
   if (size != b.text.size() || std::memcmp(out.bytes.data(), b.text.data(), size) != 0)

@@ -132,9 +132,7 @@ void decompress() {
       codec.decode_bytes(block + i, static_cast<size_t>(n - i < chunk ? n - i : chunk));
       check_input_left();
     }
-    int32_t count[257];
-    count_bytes(block, n, count);
-    inverse_transform(block, n, primary_index, count, link);
+    inverse_transform(block, n, primary_index, link);
     check_output_errors();
   }
 }

@@ -59,14 +59,10 @@ Transformed reference_bwt(const std::string& text) {
 std::string restore(const std::string& transformed, int32_t primary_index,
                     std::vector<int32_t>* links = nullptr) {
   const auto n = static_cast<int32_t>(transformed.size());
-  int32_t count[257] = {};
-  for (unsigned char c : transformed) ++count[c + 1];
-  for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
   std::vector<int32_t> link(n);
   CapturedOutput output;
   std::string scratch = transformed;
-  inverse_transform(reinterpret_cast<uint8_t*>(scratch.data()), n, primary_index, count,
-                    link.data());
+  inverse_transform(reinterpret_cast<uint8_t*>(scratch.data()), n, primary_index, link.data());
   if (links) *links = link;
   Bytes bytes = output.bytes();
   return std::string(bytes.begin(), bytes.end());
