@@ -195,15 +195,13 @@ bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, con
     }
   }
 
-  // The chains met from the primary one, in walk order, make the text.
+  // The chains met from the primary one, in walk order, make the text (at
+  // most n bytes: no more steps were taken).
   for (int32_t j = 0; j < chains; ++j) chain_placed[j] = false;
-  int64_t total = 0;
   for (int32_t j = primary; j >= 0; j = chain_next[j]) {
     if (chain_placed[j]) return false;  // a loop
     chain_placed[j] = true;
-    total += chain_length[j];
   }
-  if (total > n) return false;
   for (int32_t j = primary; j >= 0; j = chain_next[j]) {
     int32_t piece = chain_piece[j];
     int32_t at = chain_at[j];
@@ -249,7 +247,7 @@ void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t
   // the one whose sorted run holds s. Positions up to n take `width` bits;
   // when that leaves fewer than 8 bits free, the low `hidden` bits of the
   // byte are found again from s by a short search in count.
-  const int width = std::bit_width(static_cast<uint32_t>(n));
+  const auto width = static_cast<int>(std::bit_width(static_cast<uint32_t>(n)));
   const int shift = width > 24 ? width : 24;
   const Packing k{(1u << shift) - 1, shift, shift - 24, count};
 

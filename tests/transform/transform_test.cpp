@@ -153,6 +153,47 @@ TEST(Transform, LargeBlocksRestoreLikeThePlainWalk) {
   }
 }
 
+// From 2^16 bytes the block is walked in chains of 1024 slots or more,
+// whose bytes go into pieces of 8 KiB; the links are built over 8 parts of
+// the block at once. Sizes on each side of those lines:
+const int32_t boundary_sizes[] = {65535, 65536, 65537, 65536 + 7, 3 * 8192 * 4 + 1, 100003};
+
+TEST(Transform, BlocksAroundTheChainAndPieceSizesRestore) {
+  std::mt19937 random(19);
+  for (int alphabet : {1, 2, 256})
+    for (int32_t n : boundary_sizes) {
+      const std::string text = random_text(random, static_cast<size_t>(n), alphabet);
+      const Transformed t = library_bwt(text);
+      ASSERT_EQ(restore(t.bytes, t.primary_index), text) << alphabet << " " << n;
+    }
+}
+
+// Above 2^24 bytes a link has fewer than 8 bits left for its byte, and the
+// lowest bit is found again from the slot.
+TEST(Transform, BlocksOverTwoToTheTwentyFourRestore) {
+  std::mt19937 random(23);
+  const std::string text = random_text(random, (size_t{1} << 24) + 3, 256);
+  const Transformed t = library_bwt(text);
+  ASSERT_TRUE(restore(t.bytes, t.primary_index) == text);
+}
+
+TEST(Transform, DamagedBlocksAroundTheChainSizesWriteThePlainWalk) {
+  std::mt19937 random(29);
+  for (int alphabet : {1, 2, 256})
+    for (int32_t n : boundary_sizes) {
+      const std::string bytes = random_text(random, static_cast<size_t>(n), alphabet);
+      for (int32_t index : {0, 1, n / 2, n - 1, n}) {
+        ASSERT_EQ(restore(bytes, index), plain_walk(bytes, index))
+            << alphabet << " " << n << " " << index;
+      }
+    }
+  // Equal bytes with index n - 1 make the walk n - 1 steps long and the
+  // last slot a loop of its own; at 65537 bytes that slot, 65536, starts a
+  // chain, so every chain ends and the short walk is restored by chains.
+  const std::string equal(65537, 'e');
+  EXPECT_EQ(restore(equal, 65536), std::string(65536, 'e'));
+}
+
 TEST(Transform, InverseOfAnyBytesAndIndexWritesAtMostTheBlock) {
   std::mt19937 random(13);
   for (int trial = 0; trial < 300; ++trial) {
