@@ -16,6 +16,7 @@ in build/bench-stages.
 """
 import argparse
 import concurrent.futures
+import filecmp
 import os
 import shlex
 import statistics
@@ -83,9 +84,11 @@ def check_identical(trees, corpus, data, work, jobs):
         restored = os.path.join(work, tag + ".restored")
         run([trees["new"]["vok"], "-d", "-f", files["new"], restored])
         problems = []
-        if open(files["new"], "rb").read() != open(files["reference"], "rb").read():
+        # Compared piece by piece: this process's own peak memory would
+        # show in the peak of every program it starts later.
+        if not filecmp.cmp(files["new"], files["reference"], shallow=False):
             problems.append(f"{tag}: compressed files differ from {REFERENCE}'s")
-        if open(restored, "rb").read() != open(path, "rb").read():
+        if not filecmp.cmp(restored, path, shallow=False):
             problems.append(f"{tag}: not restored exactly")
         for f in [*files.values(), restored]:
             os.remove(f)
