@@ -12,8 +12,11 @@ DESTDIR ?=
 CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
 
 SANITIZE_BUILD ?= build-sanitize
+CORPUS ?= ../shared/corpus
+CHECK ?= yes
+BENCH_CORE ?= 2
 
-.PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist bench clean
+.PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist bench bench-stages clean
 
 all: demo
 
@@ -79,6 +82,14 @@ dist:
 bench: build
 	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
 	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
+
+# Checks that vok compresses every benchmark input to the same bytes as the
+# build of commit 45605a5 (CHECK=no skips that, CHECK=only does only that),
+# then times the encoder, the decoder and the inverse transform alone, and
+# both programs, against that build, side by side on core BENCH_CORE.
+bench-stages: build
+	python3 bench/stages.py --build $(BUILD) --corpus $(CORPUS) --rounds $(or $(RUNS),7) \
+	  --check $(CHECK) --core $(BENCH_CORE)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -148,12 +148,7 @@ void decompress() {
       codec.decode_bytes(block + i, static_cast<size_t>(n - i < chunk ? n - i : chunk));
       check_input_left();
     }
-    // count[c + 1] counts byte c; the prefix sums then give, at count[c],
-    // the number of bytes smaller than c.
-    int32_t count[257] = {};
-    for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
-    for (int k = 1; k <= 256; ++k) count[k] += count[k - 1];
-    inverse_transform(block, n, primary_index, count, link);
+    inverse_transform(block, n, primary_index, link);
     check_output_errors();
   }
 }

@@ -4,9 +4,11 @@
 // one before; that latency, not arithmetic, sets its speed. So a large
 // block is walked as many chains at once: every slot whose number is a
 // multiple of `stride` starts a chain that runs until it meets the next
-// such slot. A first pass finds each chain's length and successor, which
-// place its bytes in the text; a second pass writes them. Both passes keep
-// one load per lane in flight.
+// such slot. Lanes walk the chains side by side, each asking for its next
+// link as soon as it knows it, and each writes its chains' bytes one after
+// another into pieces of memory; once every chain is walked, the chains'
+// successors give their order in the text, and their bytes are written
+// out in that order.
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,16 @@
 #include "transform/transform.h"
 
 namespace {
+
+// Asks for the cache line at `address` without waiting for it.
+inline void prefetch(const void* address) {
+#ifdef __has_builtin
+#if __has_builtin(__builtin_prefetch)
+  __builtin_prefetch(address);
+#endif
+#endif
+  static_cast<void>(address);
+}
 
 // How the byte of a slot is packed with its link (see inverse_transform).
 struct Packing {
@@ -34,14 +46,43 @@ struct Packing {
   }
 };
 
-constexpr int lanes = 32;           // chains walked side by side
+constexpr int lanes = 32;             // chains walked side by side
 constexpr int32_t max_chains = 4097;  // 4096 strided starts and the primary one
 constexpr int32_t min_parallel = 1 << 16;
+// Counting and building the links run over this many parts of the block
+// at once, each with counters of its own: the transformed bytes come in
+// runs, and one counter per byte value would make each step of a run wait
+// for the one before.
+constexpr int parts = 8;
 
 int32_t chain_start[max_chains];   // the position (slot + 1) a chain starts at
 int32_t chain_length[max_chains];
 int32_t chain_next[max_chains];    // -1: the chain ended the walk
-int32_t chain_offset[max_chains];  // where its bytes go in the text; -1: unused
+int32_t chain_piece[max_chains];   // the piece its first byte is in
+int32_t chain_at[max_chains];      // and where in that piece
+bool chain_placed[max_chains];
+
+// The memory the lanes write into: the block, whose bytes the links carry
+// by then, cut into pieces, and a few spare pieces. A lane fills its pieces
+// to the end, so all are full but each lane's last: lanes more than the
+// block holds are enough.
+constexpr int32_t piece_size = 1 << 13;
+constexpr int32_t max_pieces = (INT32_MAX / piece_size) + 1 + lanes;
+uint8_t spare[lanes][piece_size];
+int32_t piece_next[max_pieces];  // the lane's piece after this one
+
+struct Pieces {
+  uint8_t* block;
+  int32_t in_block;  // pieces the block holds
+  int32_t used;
+
+  uint8_t* at(int32_t i) const {
+    return i < in_block ? block + int64_t{i} * piece_size : spare[i - in_block];
+  }
+  // A fresh piece; -1 when none is left, which a damaged block could at
+  // most cause (see above).
+  int32_t take() { return used < in_block + lanes ? used++ : -1; }
+};
 
 // The plain walk, straight to output_stream.
 void walk(const uint32_t* links, int32_t primary_index, const Packing& k) {
@@ -61,11 +102,33 @@ void walk(const uint32_t* links, int32_t primary_index, const Packing& k) {
   std::fwrite(out, 1, used, output_stream);
 }
 
-// Restores the text into `text` by chains; false when the links do not
-// form one walk through the block (a damaged block), which the plain walk
-// then handles.
+// One lane of the walk: the chain it is on and where its bytes go.
+struct Lane {
+  uint32_t p;  // the position whose link is read next
+  int32_t chain;
+  int32_t length;  // of the chain so far
+  int32_t piece;
+  uint8_t* out;
+  uint8_t* end;  // of the piece
+};
+
+// The lane's piece is full: it goes on in a fresh one.
+[[gnu::noinline]] bool next_piece(Lane& lane, Pieces& pieces) {
+  const int32_t i = pieces.take();
+  if (i < 0) return false;
+  piece_next[lane.piece] = i;
+  lane.piece = i;
+  lane.out = pieces.at(i);
+  lane.end = lane.out + piece_size;
+  return true;
+}
+
+// Restores the text by chains, into the pieces of `block`; false when the
+// links do not form one walk through the block (a damaged block), which
+// the plain walk then handles. Nothing is written before the walk is known
+// to be whole.
 bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, const Packing& k,
-                    uint8_t* text) {
+                    uint8_t* block) {
   uint32_t stride = std::bit_ceil(static_cast<uint32_t>((int64_t{n} + 4095) / 4096));
   if (stride < 1024) stride = 1024;
   int32_t chains = 0;
@@ -79,110 +142,125 @@ bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, con
     chain_start[chains++] = primary_index;
   }
 
-  // Pass 1: lengths and successors. No step count may pass n: chains off
-  // the walk of a damaged block can circle forever.
+  Pieces pieces{block, n / piece_size, 0};
+  Lane lane[lanes];
+  int active = 0;
+  int32_t started = 0;
+  auto start_chain = [&](Lane& l) {
+    l.p = static_cast<uint32_t>(chain_start[started]);
+    l.chain = started;
+    l.length = 0;
+    chain_piece[started] = l.piece;
+    chain_at[started] = static_cast<int32_t>(l.out - pieces.at(l.piece));
+    ++started;
+    prefetch(links + (l.p - 1));
+  };
+  while (active < lanes && started < chains) {
+    Lane& l = lane[active++];
+    l.piece = pieces.take();
+    l.out = pieces.at(l.piece);
+    l.end = l.out + piece_size;
+    start_chain(l);
+  }
+
+  // No step count may pass n: chains off the walk of a damaged block can
+  // circle forever.
   int64_t steps_left = n;
-  {
-    int32_t id[lanes];
-    uint32_t p[lanes];
-    int32_t length[lanes];
-    int active = 0;
-    int32_t started = 0;
-    while (active < lanes && started < chains)
-      id[active] = started, p[active] = static_cast<uint32_t>(chain_start[started]),
-      length[active] = 0, ++active, ++started;
-    while (active > 0) {
-      steps_left -= active;
-      if (steps_left < 0) return false;
-      for (int l = 0; l < active; ++l) {
-        const uint32_t next = links[p[l] - 1] & k.mask;
-        p[l] = next;
-        ++length[l];
-        if (next != 0 && ((next - 1) & (stride - 1)) != 0) continue;
-        // The chain ends at the walk's end or at the start of another.
-        chain_length[id[l]] = length[l];
-        chain_next[id[l]] = next == 0 ? -1 : static_cast<int32_t>((next - 1) / stride);
-        if (started < chains) {
-          id[l] = started, p[l] = static_cast<uint32_t>(chain_start[started]), length[l] = 0;
-          ++started;
-        } else {
-          --active;
-          id[l] = id[active], p[l] = p[active], length[l] = length[active];
-          --l;  // the lane now holds another chain that has yet to step
-        }
+  while (active > 0) {
+    steps_left -= active;
+    if (steps_left < 0) return false;
+    for (int i = 0; i < active; ++i) {
+      Lane& l = lane[i];
+      const uint32_t s = l.p - 1;
+      const uint32_t v = links[s];
+      const uint32_t next = v & k.mask;
+      // This lane's next load comes a round of the lanes later; starting
+      // it now overlaps its miss with theirs. (0 ends the walk and reads
+      // nothing: its slot 0 stands in.)
+      prefetch(links + (next - (next != 0)));
+      l.p = next;
+      ++l.length;
+      *l.out++ = static_cast<uint8_t>(k.byte(v, s));
+      if (l.out == l.end && !next_piece(l, pieces)) return false;
+      if (next != 0 && ((next - 1) & (stride - 1)) != 0) continue;
+      // The chain ends at the walk's end or at the start of another.
+      chain_length[l.chain] = l.length;
+      chain_next[l.chain] = next == 0 ? -1 : static_cast<int32_t>((next - 1) / stride);
+      if (started < chains) {
+        start_chain(l);
+      } else {
+        l = lane[--active];
+        --i;  // the lane now holds another chain that has yet to step
       }
     }
   }
 
-  // Place the chains met from the primary one, in walk order.
-  for (int32_t j = 0; j < chains; ++j) chain_offset[j] = -1;
-  int64_t offset = 0;
+  // The chains met from the primary one, in walk order, make the text (at
+  // most n bytes: no more steps were taken).
+  for (int32_t j = 0; j < chains; ++j) chain_placed[j] = false;
   for (int32_t j = primary; j >= 0; j = chain_next[j]) {
-    if (chain_offset[j] >= 0) return false;  // a loop
-    chain_offset[j] = static_cast<int32_t>(offset);
-    offset += chain_length[j];
+    if (chain_placed[j]) return false;  // a loop
+    chain_placed[j] = true;
   }
-  if (offset > n) return false;
-
-  // Pass 2: each chain writes its bytes at its place.
-  {
-    uint8_t* out[lanes];
-    uint32_t p[lanes];
-    int32_t left[lanes];
-    int active = 0;
-    int32_t started = 0;
-    auto take = [&](int l) {
-      while (started < chains && chain_offset[started] < 0) ++started;
-      if (started == chains) return false;
-      out[l] = text + chain_offset[started];
-      p[l] = static_cast<uint32_t>(chain_start[started]);
-      left[l] = chain_length[started];
-      ++started;
-      return true;
-    };
-    while (active < lanes && take(active)) ++active;
-    while (active > 0) {
-      for (int l = 0; l < active; ++l) {
-        const uint32_t s = p[l] - 1;
-        const uint32_t v = links[s];
-        p[l] = v & k.mask;
-        *out[l]++ = static_cast<unsigned char>(k.byte(v, s));
-        if (--left[l] != 0) continue;
-        if (!take(l)) {
-          --active;
-          out[l] = out[active], p[l] = p[active], left[l] = left[active];
-          --l;
-        }
-      }
+  for (int32_t j = primary; j >= 0; j = chain_next[j]) {
+    int32_t piece = chain_piece[j];
+    int32_t at = chain_at[j];
+    for (int32_t left = chain_length[j]; left > 0;) {
+      const int32_t size = left < piece_size - at ? left : piece_size - at;
+      std::fwrite(pieces.at(piece) + at, 1, static_cast<size_t>(size), output_stream);
+      left -= size;
+      piece = piece_next[piece];
+      at = 0;
     }
   }
-  std::fwrite(text, 1, static_cast<size_t>(offset), output_stream);
   return true;
 }
 
 }  // namespace
 
-void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index,
-                       const int32_t count[257], int32_t* link) {
+void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
+  // Part k of the block is bytes [k * part, (k + 1) * part); the last also
+  // takes the remainder.
+  const int32_t part = n / parts;
+  int32_t part_count[parts][256] = {};
+  for (int32_t i = 0; i < part; ++i)
+    for (int j = 0; j < parts; ++j) ++part_count[j][block[j * part + i]];
+  for (int32_t i = parts * part; i < n; ++i) ++part_count[parts - 1][block[i]];
+
+  // count[c] becomes the number of bytes smaller than c, and part_count[j][c]
+  // the first link slot of byte c that part j fills: the slots of byte c
+  // follow the order of the block.
+  int32_t count[257];
+  count[0] = 0;
+  for (int c = 0; c < 256; ++c) {
+    int32_t slot = count[c];
+    for (auto& counts : part_count) {
+      const int32_t here = counts[c];
+      counts[c] = slot;
+      slot += here;
+    }
+    count[c + 1] = slot;
+  }
+
   // The walk is one cache miss per byte, so each link carries the byte it
   // leads to in the bits the position leaves free: the byte of slot s is
   // the one whose sorted run holds s. Positions up to n take `width` bits;
   // when that leaves fewer than 8 bits free, the low `hidden` bits of the
   // byte are found again from s by a short search in count.
-  const int width = std::bit_width(static_cast<uint32_t>(n));
+  const auto width = static_cast<int>(std::bit_width(static_cast<uint32_t>(n)));
   const int shift = width > 24 ? width : 24;
   const Packing k{(1u << shift) - 1, shift, shift - 24, count};
 
-  // next[c] walks through the link slots of byte c in sorted order. The
-  // sentinel that the transform dropped stood at primary_index, so
+  // The sentinel that the transform dropped stood at primary_index, so
   // positions from there on are shifted up by one.
-  int32_t next[256];
-  std::memcpy(next, count, sizeof next);
   auto* links = reinterpret_cast<uint32_t*>(link);
-  for (int32_t i = 0; i < n; ++i) {
+  auto put = [&](int32_t* next, int32_t i) {
     const uint32_t c = block[i];
     links[next[c]++] = static_cast<uint32_t>(i + (i >= primary_index)) | (c >> k.hidden) << shift;
-  }
+  };
+  for (int32_t i = 0; i < part; ++i)
+    for (int j = 0; j < parts; ++j) put(part_count[j], j * part + i);
+  for (int32_t i = parts * part; i < n; ++i) put(part_count[parts - 1], i);
 
   if (primary_index == 0) return;
   // Each step moves to the next suffix and writes the byte before it; the

@@ -17,5 +17,4 @@ int32_t forward_transform(uint8_t* block, int32_t* work, int32_t n);
 // bytes to output_stream, using `block` as scratch space. `link` has room
 // for n entries. A damaged block writes at most n bytes; a primary index
 // of 0 writes none.
-void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index,
-                       const int32_t count[257], int32_t* link);
+void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link);

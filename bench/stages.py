@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Times vok's stages against the build of a reference commit, side by side.
+
+Builds the reference commit beside the working tree, checks that both
+compress every benchmark input to the same bytes at three block sizes
+(and that the working tree restores them), then times in interleaved
+rounds, one process per run pinned to one core: the encoder, the decoder
+and the inverse transform alone (bench/stages.cpp, built against each
+tree's vok_core), and the whole compressor and decompressor. Prints the
+median and min-max ns per byte of each, and the ratio to the reference.
+
+Everything it makes goes under build/: the reference's source and build
+in build/bench-baseline, the benchmark data in build/bench-data, the rest
+in build/bench-stages.
+"""
+import argparse
+import concurrent.futures
+import filecmp
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+import time
+
+REFERENCE = "45605a5"
+# Stages of the driver, each timed alone; then the whole programs.
+DRIVER_STAGES = ["encode", "decode", "inverse"]
+PROGRAM_STAGES = ["compress", "decompress"]
+BLOCK_OPTIONS = [["-b1"], ["-b4"], []]  # and the default, 20 MiB
+INPUTS = ["text20m", "bin20m"]
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs)
+    if result.returncode != 0:
+        sys.exit(f"failed ({result.returncode}): {shlex.join(map(str, command))}\n"
+                 + result.stderr.decode(errors="replace"))
+    return result.stdout.decode()
+
+
+def build_reference(root, out):
+    source, build = os.path.join(out, "src"), os.path.join(out, "build")
+    if not os.path.isdir(source):
+        os.makedirs(source)
+        archive = subprocess.Popen(["git", "-C", root, "archive", REFERENCE], stdout=subprocess.PIPE)
+        run(["tar", "-x", "-C", source], stdin=archive.stdout)
+        if archive.wait() != 0:
+            sys.exit(f"git archive {REFERENCE} failed")
+    run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"])
+    run(["cmake", "--build", build, "-j", "--target", "vok", "vok_core"])
+    return source, build
+
+
+def build_driver(root, source, build, out):
+    cxx = os.environ.get("CXX", "g++")
+    libs = run(["pkg-config", "--libs", "libdivsufsort"]).split()
+    run([cxx, "-O2", "-std=c++20", "-Wall", "-Wextra", "-I", os.path.join(source, "src"),
+         os.path.join(root, "bench", "stages.cpp"), os.path.join(build, "libvok_core.a"),
+         *libs, "-o", out])
+    return out
+
+
+def fresh(target, *sources):
+    return os.path.exists(target) and all(
+        os.path.getmtime(target) >= os.path.getmtime(s) for s in sources)
+
+
+def check_identical(trees, corpus, data, work, jobs):
+    """Both trees' compressed files of every input and block size are the
+    same bytes, and the working tree restores each one."""
+    inputs = sorted(os.path.join(corpus, f) for f in os.listdir(corpus)
+                    if os.path.isfile(os.path.join(corpus, f)))
+    inputs += [os.path.join(data, name) for name in INPUTS]
+    os.makedirs(work, exist_ok=True)
+
+    def one(path, options):
+        tag = os.path.basename(path) + "".join(options)
+        files = {}
+        for name, tree in trees.items():
+            files[name] = os.path.join(work, f"{tag}.{name}.vok")
+            run([tree["vok"], *options, "-f", path, files[name]])
+        restored = os.path.join(work, tag + ".restored")
+        run([trees["new"]["vok"], "-d", "-f", files["new"], restored])
+        problems = []
+        # Compared piece by piece: this process's own peak memory would
+        # show in the peak of every program it starts later.
+        if not filecmp.cmp(files["new"], files["reference"], shallow=False):
+            problems.append(f"{tag}: compressed files differ from {REFERENCE}'s")
+        if not filecmp.cmp(restored, path, shallow=False):
+            problems.append(f"{tag}: not restored exactly")
+        for f in [*files.values(), restored]:
+            os.remove(f)
+        return problems
+
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        results = [pool.submit(one, p, o) for p in inputs for o in BLOCK_OPTIONS]
+        problems = [p for r in results for p in r.result()]
+    if problems:
+        sys.exit("BYTE-IDENTITY CHECK FAILED:\n  " + "\n  ".join(problems))
+    print(f"identical to {REFERENCE}: {len(inputs)} inputs x {len(BLOCK_OPTIONS)} block sizes")
+
+
+def timed(command):
+    """Wall nanoseconds and peak resident KiB of one pinned process."""
+    start = time.perf_counter_ns()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter_ns() - start
+    output = process.stdout.read().decode()
+    if status != 0:
+        sys.exit(f"failed: {shlex.join(map(str, command))}\n" + process.stderr.read().decode())
+    return elapsed, usage.ru_maxrss, output
+
+
+def spread(values):
+    return f"{statistics.median(values):7.2f} ({min(values):.2f}-{max(values):.2f})"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default="build", help="the working tree's release build")
+    parser.add_argument("--corpus", default=os.path.join("..", "shared", "corpus"))
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--core", default="2", help="the core the timed runs are pinned to")
+    parser.add_argument("--stages", default=",".join(DRIVER_STAGES + PROGRAM_STAGES))
+    parser.add_argument("--check", choices=["yes", "no", "only"], default="yes",
+                        help="the byte-identity check first, not at all, or alone")
+    parser.add_argument("--jobs", type=int, default=4, help="parallel runs of the check")
+    args = parser.parse_args()
+    root = os.path.abspath(os.path.dirname(os.path.dirname(__file__)))
+    out = os.path.join(root, "build", "bench-stages")
+    data = os.path.join(root, "build", "bench-data")
+    os.makedirs(out, exist_ok=True)
+    stages = args.stages.split(",")
+    unknown = set(stages) - set(DRIVER_STAGES + PROGRAM_STAGES)
+    if unknown:
+        sys.exit(f"unknown stages: {', '.join(sorted(unknown))}")
+
+    source, build = build_reference(root, os.path.join(root, "build", "bench-baseline"))
+    new_build = os.path.abspath(args.build)
+    trees = {
+        "reference": {"vok": os.path.join(build, "vok"),
+                      "stages": build_driver(root, source, build, os.path.join(out, "stages-reference"))},
+        "new": {"vok": os.path.join(new_build, "vok"),
+                "stages": build_driver(root, root, new_build, os.path.join(out, "stages-new"))},
+    }
+
+    if not all(os.path.exists(os.path.join(data, name)) for name in INPUTS):
+        os.makedirs(data, exist_ok=True)
+        run([sys.executable, os.path.join(root, "bench", "make-data.py"), args.corpus, data])
+    if args.check != "no":
+        check_identical(trees, args.corpus, data, os.path.join(out, "check"), args.jobs)
+    if args.check == "only":
+        return
+
+    # Each stage's input, made once by the reference build.
+    for name in INPUTS:
+        prep = os.path.join(out, "prep", name)
+        os.makedirs(prep, exist_ok=True)
+        path = os.path.join(data, name)
+        if not fresh(os.path.join(prep, "block.coded"), path, trees["reference"]["stages"]):
+            run([trees["reference"]["stages"], "prepare", path, prep])
+        if not fresh(os.path.join(prep, "file.vok"), path, trees["reference"]["vok"]):
+            run([trees["reference"]["vok"], "-f", path, os.path.join(prep, "file.vok")])
+
+    pin = ["taskset", "-c", args.core]
+    ns = {}  # (stage, input, tree) -> ns per byte of each round
+    peak = {}
+    for round_ in range(args.rounds):
+        # A B, then B A: a trend in the machine's load favours neither.
+        order = ["reference", "new"] if round_ % 2 == 0 else ["new", "reference"]
+        for name in INPUTS:
+            path = os.path.join(data, name)
+            prep = os.path.join(out, "prep", name)
+            size = os.path.getsize(path)
+            for stage in stages:
+                for tree in order:
+                    scratch = os.path.join(out, f"scratch.{tree}")
+                    if stage in DRIVER_STAGES:
+                        _, _, printed = timed(pin + [trees[tree]["stages"], stage, path, prep])
+                        elapsed = int(printed)
+                    elif stage == "compress":
+                        elapsed, rss, _ = timed(pin + [trees[tree]["vok"], "-f", path, scratch])
+                        peak[stage, name, tree] = max(rss, peak.get((stage, name, tree), 0))
+                    else:
+                        elapsed, rss, _ = timed(pin + [trees[tree]["vok"], "-d", "-f",
+                                                       os.path.join(prep, "file.vok"), scratch])
+                        peak[stage, name, tree] = max(rss, peak.get((stage, name, tree), 0))
+                    ns.setdefault((stage, name, tree), []).append(elapsed / size)
+        print(f"round {round_ + 1} of {args.rounds} done", file=sys.stderr)
+
+    lines = [f"{args.rounds} interleaved rounds on core {args.core}; ns per byte, median (min-max); "
+             f"ratio = new / {REFERENCE}, of the medians (min-max of the rounds' ratios)",
+             f"{'stage':<11}{'input':<9}{REFERENCE:<25}{'new':<25}{'ratio':<23}peak MiB"]
+    for stage in stages:
+        for name in INPUTS:
+            base, new = ns[stage, name, "reference"], ns[stage, name, "new"]
+            ratios = [b / a for a, b in zip(base, new)]
+            ratio = statistics.median(new) / statistics.median(base)
+            memory = ""
+            if (stage, name, "new") in peak:
+                memory = (f"{peak[stage, name, 'reference'] / 1024:.0f} -> "
+                          f"{peak[stage, name, 'new'] / 1024:.0f}")
+            lines.append(f"{stage:<11}{name:<9}{spread(base):<25}{spread(new):<25}"
+                         f"{ratio:5.3f} ({min(ratios):.3f}-{max(ratios):.3f})     {memory}")
+    report = "\n".join(lines)
+    print(report)
+    with open(os.path.join(out, "results.txt"), "w") as f:
+        f.write(report + "\n")
+
+
+if __name__ == "__main__":
+    main()
