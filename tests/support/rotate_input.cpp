@@ -7,6 +7,9 @@
 // next read. The file itself changes: what the program makes of it must
 // restore to exactly the bytes it says it read.
 //   LD_PRELOAD=librotate_input.so VOK_ROTATE_AT=16384 vok big
+
+// Fortified headers define fread inline, which this file must define itself.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
