@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// Suffix sorting by induced sorting (SA-IS, Nong, Zhang and Chan), whose
+// last pass at the top level writes the transformed bytes instead of the
+// suffix array (Okanohara and Sadakane's transform by induced sorting).
+//
+// Suffix i is S-type when it is smaller than suffix i+1 and L-type when it
+// is larger; the empty suffix at n is a virtual sentinel, S-type and the
+// smallest, so suffix n-1 is always L. An S-type suffix preceded by an
+// L-type one is LMS. No type array is kept: in the left-to-right pass every
+// entry j seen is L or LMS, so j-1 is L exactly when s[j-1] >= s[j]; in the
+// right-to-left pass every unmarked entry is S or an L whose predecessor is
+// S, so j-1 is S exactly when s[j-1] <= s[j].
+//
+// A level sorts into sa[0, n) and may use sa[n, cap) as scratch; the
+// reduced string of the next level goes to the end of that room and the
+// next level works in what is left before it.
+#include "transform/suffix_sort.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+
+namespace {
+
+// A free slot; marks of entries are ~j, so never as small as this.
+constexpr int32_t kEmpty = INT32_MIN;
+
+// Bucket pointers: `bucket` has k entries; `count` holds the characters'
+// counts, or is null when they are counted again from the string each
+// time (the reduced levels, which have no room for a second table).
+struct Buckets {
+  int32_t* bucket;
+  const int32_t* count;
+  int32_t k;
+};
+
+template <class Char>
+const int32_t* counts(const Char* s, int32_t n, const Buckets& b) {
+  if (b.count != nullptr) return b.count;
+  std::fill(b.bucket, b.bucket + b.k, 0);
+  for (int32_t i = 0; i < n; ++i) ++b.bucket[s[i]];
+  return b.bucket;
+}
+
+template <class Char>
+void bucket_starts(const Char* s, int32_t n, const Buckets& b) {
+  const int32_t* count = counts(s, n, b);
+  int32_t sum = 0;
+  for (int32_t c = 0; c < b.k; ++c) {
+    const int32_t size = count[c];
+    b.bucket[c] = sum;
+    sum += size;
+  }
+}
+
+template <class Char>
+void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
+  const int32_t* count = counts(s, n, b);
+  int32_t sum = 0;
+  for (int32_t c = 0; c < b.k; ++c) {
+    sum += count[c];
+    b.bucket[c] = sum;
+  }
+}
+
+// Calls visit(p) for each LMS position p, from the right.
+template <class Char, class Visit>
+void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
+  bool next_is_s = false;  // suffix n-1 is L
+  for (int32_t i = n - 2; i >= 0; --i) {
+    const bool is_s = s[i] < s[i + 1] || (s[i] == s[i + 1] && next_is_s);
+    if (!is_s && next_is_s) visit(i + 1);
+    next_is_s = is_s;
+  }
+}
+
+// Left-to-right pass: from the sorted entries, L-type suffixes go to the
+// fronts of their buckets in order. An entry whose predecessor was placed
+// becomes ~j, so that the right-to-left pass passes over it.
+template <class Char>
+void induce_l(const Char* s, int32_t* sa, int32_t n, int32_t* head) {
+  sa[head[s[n - 1]]++] = n - 1;  // placed by the sentinel, which sorts first
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t j = sa[i];
+    if (j > 0 && s[j - 1] >= s[j]) {
+      sa[head[s[j - 1]]++] = j - 1;
+      sa[i] = ~j;
+    }
+  }
+}
+
+// Right-to-left pass that leaves the complete suffix array.
+template <class Char>
+void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const int32_t j = sa[i];
+    if (j < 0) {
+      sa[i] = ~j;
+    } else if (j > 0 && s[j - 1] <= s[j]) {
+      sa[--tail[s[j - 1]]] = j - 1;
+    }
+  }
+}
+
+// Right-to-left pass after which the only positive entries are the LMS
+// suffixes, in the order of their LMS substrings: every other entry places
+// its predecessor in one of the two passes and is then cleared.
+template <class Char>
+void induce_s_keeping_lms(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const int32_t j = sa[i];
+    if (j > 0 && s[j - 1] <= s[j]) {
+      sa[--tail[s[j - 1]]] = j - 1;
+      sa[i] = kEmpty;
+    }
+  }
+}
+
+// Sorts the LMS substrings by induced sorting and leaves their positions
+// in order in sa[0, n1); returns n1.
+template <class Char>
+int32_t sort_lms_substrings(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  std::fill(sa, sa + n, kEmpty);
+  bucket_ends(s, n, b);
+  int32_t n1 = 0;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[--b.bucket[s[p]]] = p;
+    ++n1;
+  });
+  if (n1 == 0) return 0;
+  bucket_starts(s, n, b);
+  induce_l(s, sa, n, b.bucket);
+  bucket_ends(s, n, b);
+  induce_s_keeping_lms(s, sa, n, b.bucket);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (sa[i] > 0) sa[kept++] = sa[i];
+  return kept;
+}
+
+// Gives equal LMS substrings equal names, in sorted order, and returns the
+// number of names. Positions are at least 2 apart, so sa[n1 + p/2] is a
+// slot of its own for each LMS position p: first its substring's length
+// (to the next LMS position, ends included), then its name plus one.
+template <class Char>
+int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
+  std::fill(sa + n1, sa + n, 0);
+  int32_t next = n;  // the last substring ends at the sentinel
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[n1 + (p >> 1)] = next - p + 1;
+    next = p;
+  });
+  int32_t names = 0, previous = 0, previous_length = 0;
+  for (int32_t k = 0; k < n1; ++k) {
+    const int32_t p = sa[k];
+    const int32_t length = sa[n1 + (p >> 1)];
+    // The substring with the sentinel has no equal.
+    const bool same = k > 0 && length == previous_length && p + length <= n &&
+                      previous + length <= n &&
+                      std::equal(s + p, s + p + length, s + previous);
+    if (!same) ++names;
+    sa[n1 + (p >> 1)] = names;
+    previous = p;
+    previous_length = length;
+  }
+  return names;
+}
+
+bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit);
+
+// From sa[0, n1) holding the LMS positions in the order of their
+// substrings, leaves them in the order of their suffixes: names the
+// substrings, sorts the suffixes of the string of names (recursing when
+// names repeat), and maps the result back to positions.
+template <class Char>
+bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
+                       size_t heap_limit) {
+  const int32_t names = name_lms_substrings(s, sa, n, n1);
+  // The names, in text order, to the end of the room.
+  int32_t* reduced = sa + cap - n1;
+  for (int32_t i = n - 1, d = cap; i >= n1; --i)
+    if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  if (names == n1) {
+    for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
+  } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
+    return false;
+  }
+  int32_t k = n1;
+  for_each_lms_from_right(s, n, [&](int32_t p) { reduced[--k] = p; });
+  for (int32_t i = 0; i < n1; ++i) sa[i] = reduced[sa[i]];
+  return true;
+}
+
+// Puts the sorted LMS suffixes of sa[0, n1) at the ends of their buckets,
+// in order, for the final passes.
+template <class Char>
+void place_sorted_lms(const Char* s, int32_t* sa, int32_t n, int32_t n1, const Buckets& b) {
+  std::fill(sa + n1, sa + n, kEmpty);
+  bucket_ends(s, n, b);
+  for (int32_t i = n1 - 1; i >= 0; --i) {
+    const int32_t p = sa[i];
+    sa[i] = kEmpty;
+    sa[--b.bucket[s[p]]] = p;
+  }
+}
+
+// Splits the group sa[a, b] (sorted by key) into groups of equal keys,
+// each element's rank becoming the last index of its group. Group ends are
+// marked in the sign bit first, since the ranks the keys are read from may
+// be the ones that change.
+template <class Key>
+void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
+  int32_t current = key(sa[a]);
+  for (int32_t t = a; t < b; ++t) {
+    const int32_t next = key(sa[t + 1]);
+    if (next != current) sa[t] = ~sa[t];
+    current = next;
+  }
+  sa[b] = ~sa[b];
+  for (int32_t t = b, end = b; t >= a; --t) {
+    if (sa[t] < 0) sa[t] = ~sa[t], end = t;
+    rank[sa[t]] = end;
+  }
+}
+
+// Prefix doubling (Larsson and Sadakane) in sa and the string itself, which
+// becomes the ranks: for a reduced string whose alphabet leaves no room
+// for a bucket table. Groups of suffixes sharing their first h characters
+// are refined by the rank h further on; runs of finished entries are
+// skipped through their negated length.
+[[gnu::noinline]] void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) sa[i] = i;
+  std::sort(sa, sa + n, [&](int32_t x, int32_t y) { return rank[x] < rank[y]; });
+  split_group(sa, rank, 0, n - 1, [&](int32_t i) { return rank[i]; });
+  for (int64_t h = 1; sa[0] != -n; h *= 2) {
+    const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
+    int32_t run = 0;
+    for (int32_t t = 0; t < n;) {
+      const int32_t x = sa[t];
+      if (x < 0) {
+        run -= x, t -= x;
+      } else if (rank[x] == t) {
+        ++run, ++t;
+      } else {
+        if (run > 0) sa[t - run] = -run, run = 0;
+        const int32_t end = rank[x];
+        std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
+        split_group(sa, rank, t, end, key);
+        t = end + 1;
+      }
+    }
+    if (run > 0) sa[n - run] = -run;
+  }
+  for (int32_t i = 0; i < n; ++i) sa[rank[i]] = i;
+}
+
+// Sorts the suffixes of the reduced string s (n names below k) into
+// sa[0, n), with sa[n, cap) as scratch; s may be overwritten.
+bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit) {
+  // The bucket table lives in the free room when it fits, else on the heap
+  // within the limit, released while the next level runs.
+  std::unique_ptr<int32_t[]> owned;
+  const bool in_room = cap - n >= k;
+  const auto acquire = [&]() -> int32_t* {
+    if (in_room) return sa + n;
+    owned.reset(new (std::nothrow) int32_t[static_cast<size_t>(k)]);
+    return owned.get();
+  };
+  if (!in_room && static_cast<size_t>(k) * sizeof(int32_t) > heap_limit) {
+    sort_by_doubling(s, sa, n);
+    return true;
+  }
+  Buckets b{acquire(), nullptr, k};
+  if (b.bucket == nullptr) return false;
+  const int32_t n1 = sort_lms_substrings(s, sa, n, b);
+  if (n1 > 0) {
+    owned.reset();
+    if (!sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
+    b.bucket = acquire();
+    if (b.bucket == nullptr) return false;
+    place_sorted_lms(s, sa, n, n1, b);
+  }
+  bucket_starts(s, n, b);
+  induce_l(s, sa, n, b.bucket);
+  bucket_ends(s, n, b);
+  induce_s(s, sa, n, b.bucket);
+  return true;
+}
+
+// The final passes at the top level: as induce_l and induce_s, but each
+// entry, once it has placed its predecessor, is replaced by ~(the byte
+// before its suffix), which is what the transform keeps. Returns the rank
+// of suffix 0, which has no byte before it.
+int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t rank_of_0 = -1;
+  bucket_starts(s, n, b);
+  sa[b.bucket[s[n - 1]]++] = n - 1;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t j = sa[i];
+    if (j > 0) {
+      const uint8_t c = s[j - 1];
+      if (c >= s[j]) {
+        sa[b.bucket[c]++] = j - 1;
+        sa[i] = ~int32_t{c};
+      }
+    } else if (j == 0) {
+      rank_of_0 = i;
+      sa[i] = ~0;
+    }
+  }
+  bucket_ends(s, n, b);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const int32_t j = sa[i];
+    if (j > 0) {
+      const uint8_t c = s[j - 1];
+      if (c <= s[j]) sa[--b.bucket[c]] = j - 1;
+      sa[i] = ~int32_t{c};
+    } else if (j == 0) {
+      rank_of_0 = i;
+      sa[i] = ~0;
+    }
+  }
+  return rank_of_0;
+}
+
+}  // namespace
+
+int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit) {
+  if (n <= 1) return n;
+  int32_t count[256] = {}, bucket[256];
+  for (int32_t i = 0; i < n; ++i) ++count[block[i]];
+  const Buckets b{bucket, count, 256};
+  const int32_t n1 = sort_lms_substrings(block, work, n, b);
+  if (n1 > 0) {
+    if (!sort_lms_suffixes(block, work, n, n1, n, heap_limit)) return -1;
+    place_sorted_lms(block, work, n, n1, b);
+  }
+  const int32_t rank_of_0 = induce_transform(block, work, n, b);
+  // The sentinel's row first, then every row but suffix 0's.
+  const uint8_t last = block[n - 1];
+  for (int32_t i = 0; i < rank_of_0; ++i) block[i + 1] = static_cast<uint8_t>(~work[i]);
+  for (int32_t i = rank_of_0 + 1; i < n; ++i) block[i] = static_cast<uint8_t>(~work[i]);
+  block[0] = last;
+  return rank_of_0 + 1;
+}
