@@ -11,7 +11,8 @@ CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
 
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all deps build demo test test-sanitize test-slow install uninstall package bench clean
+.PHONY: all deps build demo test test-sanitize test-slow install uninstall package bench \
+        bench-transform clean
 
 all: demo
 
@@ -54,6 +55,13 @@ package: build
 # Times vok against bzip2, bzip3, xz and zstd; writes bench/results/.
 bench: build
 	bash bench/run.sh $(BUILD)/vok
+
+# Times the forward transform alone against divbwt, interleaved rounds
+# (ROUNDS, default 7), pinned to CPU when given; data under $(BUILD)/.
+ROUNDS ?= 7
+CPU ?=
+bench-transform: build
+	bash bench/transform.sh $(BUILD) $(ROUNDS) $(CPU)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
