@@ -103,7 +103,11 @@ class DebianPackage(InstalledTree):
         depends = self.field("Depends")
         names = {re.match(r"\s*([^\s(]+)", alternative).group(1)
                  for entry in depends.split(",") for alternative in entry.split("|")}
-        self.assertIn("libdivsufsort3", names, depends)
+        # The program links libdivsufsort only when built to use its divbwt.
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+            uses_divbwt = re.search(r"^VOK_DIVBWT:BOOL=ON$", cache.read(), re.M) is not None
+        self.assertIn("libc6", names, depends)
+        self.assertEqual("libdivsufsort3" in names, uses_divbwt, depends)
         self.assertFalse([name for name in names if name.endswith("-dev")], depends)
 
     def test_metadata(self):
