@@ -26,6 +26,38 @@ namespace {
 // A free slot; marks of entries are ~j, so never as small as this.
 constexpr int32_t kEmpty = INT32_MIN;
 
+// The passes read the text, the buckets and the names in the order of the
+// suffix array, which no cache predicts: they ask for each entry's data
+// this many entries ahead (twice as far for the data the bucket depends on).
+constexpr int32_t kAhead = 32;
+
+template <class T>
+inline void prefetch(const T* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// A pipeline over the entries ahead of the scan (step +1 or -1): for the
+// one 3 x kAhead on, the text before its suffix; on the reduced levels,
+// whose buckets are too many for the cache, for the one 2 x kAhead on its
+// bucket pointer, and for the one kAhead on the slot that pointer names.
+template <class Char>
+inline void prefetch_entry(const Char* s, const int32_t* sa, int32_t n, int32_t i, int32_t step,
+                           const int32_t* bucket) {
+  const auto entry = [&](int32_t distance) {
+    const int32_t at = i + step * distance;
+    return static_cast<uint32_t>(at) < static_cast<uint32_t>(n) ? sa[at] : 0;
+  };
+  if (const int32_t j = entry(3 * kAhead); j > 0) prefetch(s + j - 1);
+  if constexpr (sizeof(Char) > 1) {
+    if (const int32_t j = entry(2 * kAhead); j > 0) prefetch(bucket + s[j - 1]);
+    if (const int32_t j = entry(kAhead); j > 0) prefetch(sa + bucket[s[j - 1]] - (step < 0));
+  }
+}
+
 // Bucket pointers: `bucket` has k entries; `count` holds the characters'
 // counts, or is null when they are counted again from the string each
 // time (the reduced levels, which have no room for a second table).
@@ -82,6 +114,7 @@ template <class Char>
 void induce_l(const Char* s, int32_t* sa, int32_t n, int32_t* head) {
   sa[head[s[n - 1]]++] = n - 1;  // placed by the sentinel, which sorts first
   for (int32_t i = 0; i < n; ++i) {
+    prefetch_entry(s, sa, n, i, 1, head);
     const int32_t j = sa[i];
     if (j > 0 && s[j - 1] >= s[j]) {
       sa[head[s[j - 1]]++] = j - 1;
@@ -94,6 +127,7 @@ void induce_l(const Char* s, int32_t* sa, int32_t n, int32_t* head) {
 template <class Char>
 void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
   for (int32_t i = n - 1; i >= 0; --i) {
+    prefetch_entry(s, sa, n, i, -1, tail);
     const int32_t j = sa[i];
     if (j < 0) {
       sa[i] = ~j;
@@ -109,6 +143,7 @@ void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
 template <class Char>
 void induce_s_keeping_lms(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
   for (int32_t i = n - 1; i >= 0; --i) {
+    prefetch_entry(s, sa, n, i, -1, tail);
     const int32_t j = sa[i];
     if (j > 0 && s[j - 1] <= s[j]) {
       sa[--tail[s[j - 1]]] = j - 1;
@@ -153,12 +188,16 @@ int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
   });
   int32_t names = 0, previous = 0, previous_length = 0;
   for (int32_t k = 0; k < n1; ++k) {
+    if (k + kAhead < n1) {
+      const int32_t ahead = sa[k + kAhead];
+      prefetch(s + ahead);
+      prefetch(sa + n1 + (ahead >> 1));
+    }
     const int32_t p = sa[k];
     const int32_t length = sa[n1 + (p >> 1)];
     // The substring with the sentinel has no equal.
-    const bool same = k > 0 && length == previous_length && p + length <= n &&
-                      previous + length <= n &&
-                      std::equal(s + p, s + p + length, s + previous);
+    bool same = k > 0 && length == previous_length && p + length <= n && previous + length <= n;
+    for (int32_t t = 0; same && t < length; ++t) same = s[p + t] == s[previous + t];
     if (!same) ++names;
     sa[n1 + (p >> 1)] = names;
     previous = p;
@@ -189,7 +228,10 @@ bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_
   }
   int32_t k = n1;
   for_each_lms_from_right(s, n, [&](int32_t p) { reduced[--k] = p; });
-  for (int32_t i = 0; i < n1; ++i) sa[i] = reduced[sa[i]];
+  for (int32_t i = 0; i < n1; ++i) {
+    if (i + kAhead < n1) prefetch(reduced + sa[i + kAhead]);
+    sa[i] = reduced[sa[i]];
+  }
   return true;
 }
 
@@ -200,6 +242,7 @@ void place_sorted_lms(const Char* s, int32_t* sa, int32_t n, int32_t n1, const B
   std::fill(sa + n1, sa + n, kEmpty);
   bucket_ends(s, n, b);
   for (int32_t i = n1 - 1; i >= 0; --i) {
+    if (i >= kAhead) prefetch(s + sa[i - kAhead]);
     const int32_t p = sa[i];
     sa[i] = kEmpty;
     sa[--b.bucket[s[p]]] = p;
@@ -260,26 +303,37 @@ void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
 // sa[0, n), with sa[n, cap) as scratch; s may be overwritten.
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit) {
-  // The bucket table lives in the free room when it fits, else on the heap
-  // within the limit, released while the next level runs.
-  std::unique_ptr<int32_t[]> owned;
-  const bool in_room = cap - n >= k;
-  const auto acquire = [&]() -> int32_t* {
-    if (in_room) return sa + n;
-    owned.reset(new (std::nothrow) int32_t[static_cast<size_t>(k)]);
-    return owned.get();
-  };
-  if (!in_room && static_cast<size_t>(k) * sizeof(int32_t) > heap_limit) {
+  // The bucket pointers, and the counts they start from when there is room
+  // for both, live in the free room when they fit, else on the heap within
+  // the limit, released while the next level runs.
+  const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
+  const size_t limit = heap_limit / sizeof(int32_t);
+  const size_t tables = room >= 2 * table || limit >= 2 * table ? 2 : 1;
+  if (room < table && limit < table) {
     sort_by_doubling(s, sa, n);
     return true;
   }
-  Buckets b{acquire(), nullptr, k};
+  std::unique_ptr<int32_t[]> owned;
+  const auto acquire = [&]() -> Buckets {
+    int32_t* bucket = sa + n;
+    if (room < tables * table) {
+      owned.reset(new (std::nothrow) int32_t[tables * table]);
+      bucket = owned.get();
+      if (bucket == nullptr) return {nullptr, nullptr, k};
+    }
+    if (tables == 1) return {bucket, nullptr, k};
+    int32_t* count = bucket + k;
+    std::fill(count, count + k, 0);
+    for (int32_t i = 0; i < n; ++i) ++count[s[i]];
+    return {bucket, count, k};
+  };
+  Buckets b = acquire();
   if (b.bucket == nullptr) return false;
   const int32_t n1 = sort_lms_substrings(s, sa, n, b);
   if (n1 > 0) {
     owned.reset();
     if (!sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
-    b.bucket = acquire();
+    b = acquire();
     if (b.bucket == nullptr) return false;
     place_sorted_lms(s, sa, n, n1, b);
   }
@@ -299,6 +353,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets
   bucket_starts(s, n, b);
   sa[b.bucket[s[n - 1]]++] = n - 1;
   for (int32_t i = 0; i < n; ++i) {
+    prefetch_entry(s, sa, n, i, 1, b.bucket);
     const int32_t j = sa[i];
     if (j > 0) {
       const uint8_t c = s[j - 1];
@@ -313,6 +368,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets
   }
   bucket_ends(s, n, b);
   for (int32_t i = n - 1; i >= 0; --i) {
+    prefetch_entry(s, sa, n, i, -1, b.bucket);
     const int32_t j = sa[i];
     if (j > 0) {
       const uint8_t c = s[j - 1];
