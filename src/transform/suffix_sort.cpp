@@ -269,14 +269,28 @@ void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
 }
 
 // Prefix doubling (Larsson and Sadakane) in sa and the string itself, which
-// becomes the ranks: for a reduced string whose alphabet leaves no room
-// for a bucket table. Groups of suffixes sharing their first h characters
+// becomes the ranks. Groups of suffixes sharing their first h characters
 // are refined by the rank h further on; runs of finished entries are
-// skipped through their negated length.
-[[gnu::noinline]] void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) sa[i] = i;
-  std::sort(sa, sa + n, [&](int32_t x, int32_t y) { return rank[x] < rank[y]; });
-  split_group(sa, rank, 0, n - 1, [&](int32_t i) { return rank[i]; });
+// skipped through their negated length. The suffixes come grouped by their
+// first character: by a counting sort into `bucket` (k entries) when there
+// is one, else by a comparison sort.
+void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t* bucket) {
+  if (bucket != nullptr) {
+    std::fill(bucket, bucket + k, 0);
+    for (int32_t i = 0; i < n; ++i) ++bucket[rank[i]];
+    for (int32_t c = 0, sum = 0; c < k; ++c) {
+      const int32_t size = bucket[c];
+      bucket[c] = sum;
+      sum += size;
+    }
+    for (int32_t i = 0; i < n; ++i) sa[bucket[rank[i]]++] = i;
+    // Each rank becomes the last index of its group: its bucket's end.
+    for (int32_t i = 0; i < n; ++i) rank[i] = bucket[rank[i]] - 1;
+  } else {
+    for (int32_t i = 0; i < n; ++i) sa[i] = i;
+    std::sort(sa, sa + n, [&](int32_t x, int32_t y) { return rank[x] < rank[y]; });
+    split_group(sa, rank, 0, n - 1, [&](int32_t i) { return rank[i]; });
+  }
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
     const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
     int32_t run = 0;
@@ -310,7 +324,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   const size_t limit = heap_limit / sizeof(int32_t);
   const size_t tables = room >= 2 * table || limit >= 2 * table ? 2 : 1;
   if (room < table && limit < table) {
-    sort_by_doubling(s, sa, n);
+    sort_by_doubling(s, sa, n, k, nullptr);
     return true;
   }
   std::unique_ptr<int32_t[]> owned;
@@ -329,6 +343,12 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   };
   Buckets b = acquire();
   if (b.bucket == nullptr) return false;
+  // With almost every name unique, a few rounds of doubling after one
+  // counting sort finish what induced sorting would take many passes over.
+  if (k > n - n / 8) {
+    sort_by_doubling(s, sa, n, k, b.bucket);
+    return true;
+  }
   const int32_t n1 = sort_lms_substrings(s, sa, n, b);
   if (n1 > 0) {
     owned.reset();
