@@ -76,8 +76,13 @@ int main(int argc, char** argv) {
           return bwt_by_induced_sorting(b, w, n, kTransformHeapLimit);
         });
       };
-      if (r % 2 == 0) run_library(), run_ours();
-      else run_ours(), run_library();
+      if (r % 2 == 0) {
+        run_library();
+        run_ours();
+      } else {
+        run_ours();
+        run_library();
+      }
       if (ours_index != library_index || ours_block != library_block) {
         std::fprintf(stderr, "%s: the outputs differ\n", argv[f]);
         return 1;

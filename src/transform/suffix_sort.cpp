@@ -263,7 +263,10 @@ void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
   }
   sa[b] = ~sa[b];
   for (int32_t t = b, end = b; t >= a; --t) {
-    if (sa[t] < 0) sa[t] = ~sa[t], end = t;
+    if (sa[t] < 0) {
+      sa[t] = ~sa[t];
+      end = t;
+    }
     rank[sa[t]] = end;
   }
 }
@@ -297,11 +300,16 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t*
     for (int32_t t = 0; t < n;) {
       const int32_t x = sa[t];
       if (x < 0) {
-        run -= x, t -= x;
+        run -= x;
+        t -= x;
       } else if (rank[x] == t) {
-        ++run, ++t;
+        ++run;
+        ++t;
       } else {
-        if (run > 0) sa[t - run] = -run, run = 0;
+        if (run > 0) {
+          sa[t - run] = -run;
+          run = 0;
+        }
         const int32_t end = rank[x];
         std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
         split_group(sa, rank, t, end, key);

@@ -57,7 +57,7 @@ void expect_same(const Text& text, const std::string& what) {
   }
 }
 
-Text random_text(std::mt19937& random, size_t n, int alphabet) {
+Text random_text(std::mt19937& random, size_t n, uint32_t alphabet) {
   Text text(n);
   for (auto& c : text) c = static_cast<uint8_t>(random() % alphabet);
   return text;
@@ -109,7 +109,10 @@ TEST(ForwardTransform, EveryShortStringOverSmallAlphabets) {
 
 TEST(ForwardTransform, AllByteValues) {
   Text up(256), down(256);
-  for (int c = 0; c < 256; ++c) up[c] = static_cast<uint8_t>(c), down[c] = static_cast<uint8_t>(255 - c);
+  for (size_t c = 0; c < 256; ++c) {
+    up[c] = static_cast<uint8_t>(c);
+    down[c] = static_cast<uint8_t>(255 - c);
+  }
   std::mt19937 random(1);
   Text shuffled = up;
   std::shuffle(shuffled.begin(), shuffled.end(), random);
@@ -124,7 +127,7 @@ TEST(ForwardTransform, AllByteValues) {
 
 TEST(ForwardTransform, Runs) {
   std::mt19937 random(2);
-  for (size_t n : {1, 2, 3, 4, 5, 63, 64, 65, 1000, 65537}) {
+  for (size_t n : {1u, 2u, 3u, 4u, 5u, 63u, 64u, 65u, 1000u, 65537u}) {
     expect_same(Text(n, 0), "zeros");
     expect_same(Text(n, 255), "a run of 255");
   }
@@ -142,7 +145,7 @@ TEST(ForwardTransform, Runs) {
 TEST(ForwardTransform, PeriodicInputs) {
   std::mt19937 random(3);
   for (size_t period = 1; period <= 64; ++period)
-    for (int alphabet : {2, 256}) {
+    for (uint32_t alphabet : {2u, 256u}) {
       const Text piece = random_text(random, period, alphabet);
       for (size_t n : {period + 1, 10 * period + 3, size_t{5000}})
         expect_same(repeated(piece, n), "period " + std::to_string(period));
@@ -152,7 +155,7 @@ TEST(ForwardTransform, PeriodicInputs) {
 }
 
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
-  for (size_t n : {1, 2, 3, 5, 8, 13, 100, 1597, 1598, 28657, 300000}) {
+  for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
     expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
     expect_same(thue_morse(n), "Thue-Morse " + std::to_string(n));
   }
@@ -161,9 +164,9 @@ TEST(ForwardTransform, FibonacciAndThueMorseWords) {
 
 TEST(ForwardTransform, RandomInputs) {
   std::mt19937 random(4);
-  for (int alphabet : {2, 3, 4, 5, 16, 64, 200, 255, 256}) {
+  for (uint32_t alphabet : {2u, 3u, 4u, 5u, 16u, 64u, 200u, 255u, 256u}) {
     for (size_t n = 1; n <= 130; ++n) expect_same(random_text(random, n, alphabet), "random");
-    for (size_t n : {1000, 4096, 65536, 300001})
+    for (size_t n : {1000u, 4096u, 65536u, 300001u})
       expect_same(random_text(random, n, alphabet), "random " + std::to_string(n));
   }
 }
@@ -171,7 +174,7 @@ TEST(ForwardTransform, RandomInputs) {
 TEST(ForwardTransform, HalfOfAllPositionsStartAnLmsSubstring) {
   std::mt19937 random(5);
   for (size_t n = 2; n <= 101; ++n) expect_same(half_lms(random, n), "half LMS");
-  for (size_t n : {1000, 4097, 100001}) expect_same(half_lms(random, n), "half LMS");
+  for (size_t n : {1000u, 4097u, 100001u}) expect_same(half_lms(random, n), "half LMS");
   // A piece repeated: the names repeat, so the reduced levels recurse.
   expect_same(repeated(half_lms(random, 20000), 200003), "half LMS, a piece repeated");
 }
