@@ -2,7 +2,8 @@
 """Installation and the Debian package, each checked the way a user meets
 it: the files land where the system looks for them, the installed program
 round-trips data, uninstalling removes what was installed, and the package
-states its runtime dependency on libdivsufsort3.
+states its runtime dependencies: libdivsufsort3 exactly when the program is
+built to use its divbwt (VOK_DIVBWT), never a -dev package.
 
 Arguments: the build folder, cmake, cpack, the source folder, the project
 version, the maintainer setting; then, optionally, the test class to run."""
