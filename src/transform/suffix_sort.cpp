@@ -177,7 +177,9 @@ int32_t sort_lms_substrings(const Char* s, int32_t* sa, int32_t n, const Buckets
 // Gives equal LMS substrings equal names, in sorted order, and returns the
 // number of names. Positions are at least 2 apart, so sa[n1 + p/2] is a
 // slot of its own for each LMS position p: first its substring's length
-// (to the next LMS position, ends included), then its name plus one.
+// (to the next LMS position, ends included), then its name plus one. Each
+// name's last index in sorted order goes to sa[name], a slot already read,
+// for prefix doubling, whose ranks these are.
 template <class Char>
 int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
   std::fill(sa + n1, sa + n, 0);
@@ -198,16 +200,33 @@ int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
     // The substring with the sentinel has no equal.
     bool same = k > 0 && length == previous_length && p + length <= n && previous + length <= n;
     for (int32_t t = 0; same && t < length; ++t) same = s[p + t] == s[previous + t];
-    if (!same) ++names;
+    if (!same) {
+      if (names > 0) sa[names - 1] = k - 1;
+      ++names;
+    }
     sa[n1 + (p >> 1)] = names;
     previous = p;
     previous_length = length;
   }
+  if (names > 0) sa[names - 1] = n1 - 1;
   return names;
 }
 
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit);
+
+// Whether the reduced string of n names below k is sorted by prefix
+// doubling instead of induced sorting: when almost every name is unique
+// (one grouping by name, then a few rounds finish what induced sorting
+// would take many passes over), or when no bucket table fits in the free
+// room or the heap allowance.
+bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
+  const auto table = static_cast<size_t>(k);
+  return k > n - n / 8 ||
+         (static_cast<size_t>(cap - n) < table && heap_limit / sizeof(int32_t) < table);
+}
+
+void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
 
 // From sa[0, n1) holding the LMS positions in the order of their
 // substrings, leaves them in the order of their suffixes: names the
@@ -217,12 +236,23 @@ template <class Char>
 bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
                        size_t heap_limit) {
   const int32_t names = name_lms_substrings(s, sa, n, n1);
-  // The names, in text order, to the end of the room.
+  const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
+  // The names, in text order, to the end of the room; for prefix doubling
+  // each as its last index in sorted order (from sa[0, names)).
   int32_t* reduced = sa + cap - n1;
-  for (int32_t i = n - 1, d = cap; i >= n1; --i)
-    if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  if (doubling) {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i) {
+      if (i >= n1 + kAhead && sa[i - kAhead] > 0) prefetch(sa + sa[i - kAhead] - 1);
+      if (sa[i] > 0) sa[--d] = sa[sa[i] - 1];
+    }
+  } else {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i)
+      if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  }
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
+  } else if (doubling) {
+    sort_by_doubling(reduced, sa, n1);
   } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
     return false;
   }
@@ -271,29 +301,37 @@ void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
   }
 }
 
-// Prefix doubling (Larsson and Sadakane) in sa and the string itself, which
-// becomes the ranks. Groups of suffixes sharing their first h characters
-// are refined by the rank h further on; runs of finished entries are
-// skipped through their negated length. The suffixes come grouped by their
-// first character: by a counting sort into `bucket` (k entries) when there
-// is one, else by a comparison sort.
-void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t* bucket) {
-  if (bucket != nullptr) {
-    std::fill(bucket, bucket + k, 0);
-    for (int32_t i = 0; i < n; ++i) ++bucket[rank[i]];
-    for (int32_t c = 0, sum = 0; c < k; ++c) {
-      const int32_t size = bucket[c];
-      bucket[c] = sum;
-      sum += size;
-    }
-    for (int32_t i = 0; i < n; ++i) sa[bucket[rank[i]]++] = i;
-    // Each rank becomes the last index of its group: its bucket's end.
-    for (int32_t i = 0; i < n; ++i) rank[i] = bucket[rank[i]] - 1;
-  } else {
-    for (int32_t i = 0; i < n; ++i) sa[i] = i;
-    std::sort(sa, sa + n, [&](int32_t x, int32_t y) { return rank[x] < rank[y]; });
-    split_group(sa, rank, 0, n - 1, [&](int32_t i) { return rank[i]; });
+// Puts each suffix i in the group of its rank (the last index of its
+// group) without a table of group starts: the last slot of each group
+// counts its members first. A group of one is finished and keeps -1, a run
+// of one finished entry; a larger group fills from its first slot while
+// its last slot counts down the members still to come, shifted by one so
+// as not to read as finished.
+void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
+  std::fill(sa, sa + n, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    --sa[rank[i]];
   }
+  for (int32_t t = 0; t < n; ++t)
+    if (sa[t] < -1) --sa[t];
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    const int32_t end = rank[i], count = sa[end];
+    if (count == -1) continue;
+    const int32_t to_come = -count - 1;
+    if (to_come > 1) sa[end] = count + 1;
+    sa[end - to_come + 1] = i;
+  }
+}
+
+// Prefix doubling (Larsson and Sadakane) in sa and the string itself,
+// whose characters are the ranks: each the last index of the group of
+// suffixes sharing their first character. Groups of suffixes sharing their
+// first h characters are refined by the rank h further on; runs of
+// finished entries are skipped through their negated length.
+void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
+  group_by_rank(rank, sa, n);
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
     const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
     int32_t run = 0;
@@ -318,23 +356,22 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t*
     }
     if (run > 0) sa[n - run] = -run;
   }
-  for (int32_t i = 0; i < n; ++i) sa[rank[i]] = i;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    sa[rank[i]] = i;
+  }
 }
 
 // Sorts the suffixes of the reduced string s (n names below k) into
-// sa[0, n), with sa[n, cap) as scratch; s may be overwritten.
+// sa[0, n) by induced sorting, with sa[n, cap) as scratch; s may be
+// overwritten. The bucket pointers, and the counts they start from when
+// there is room for both, live in the free room when they fit, else on
+// the heap within the limit (sorts_by_doubling has made sure one table
+// fits), released while the next level runs.
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit) {
-  // The bucket pointers, and the counts they start from when there is room
-  // for both, live in the free room when they fit, else on the heap within
-  // the limit, released while the next level runs.
   const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
-  const size_t limit = heap_limit / sizeof(int32_t);
-  const size_t tables = room >= 2 * table || limit >= 2 * table ? 2 : 1;
-  if (room < table && limit < table) {
-    sort_by_doubling(s, sa, n, k, nullptr);
-    return true;
-  }
+  const size_t tables = room >= 2 * table || heap_limit / sizeof(int32_t) >= 2 * table ? 2 : 1;
   std::unique_ptr<int32_t[]> owned;
   const auto acquire = [&]() -> Buckets {
     int32_t* bucket = sa + n;
@@ -351,12 +388,6 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   };
   Buckets b = acquire();
   if (b.bucket == nullptr) return false;
-  // With almost every name unique, a few rounds of doubling after one
-  // counting sort finish what induced sorting would take many passes over.
-  if (k > n - n / 8) {
-    sort_by_doubling(s, sa, n, k, b.bucket);
-    return true;
-  }
   const int32_t n1 = sort_lms_substrings(s, sa, n, b);
   if (n1 > 0) {
     owned.reset();
