@@ -40,22 +40,12 @@ inline void prefetch(const T* address) {
 #endif
 }
 
-// A pipeline over the entries ahead of the scan (step +1 or -1): for the
-// one 3 x kAhead on, the text before its suffix; on the reduced levels,
-// whose buckets are too many for the cache, for the one 2 x kAhead on its
-// bucket pointer, and for the one kAhead on the slot that pointer names.
+// Asks for the text before the suffix of the entry 3 x kAhead ahead of
+// entry i of a scan going step (+1 or -1).
 template <class Char>
-inline void prefetch_entry(const Char* s, const int32_t* sa, int32_t n, int32_t i, int32_t step,
-                           const int32_t* bucket) {
-  const auto entry = [&](int32_t distance) {
-    const int32_t at = i + step * distance;
-    return static_cast<uint32_t>(at) < static_cast<uint32_t>(n) ? sa[at] : 0;
-  };
-  if (const int32_t j = entry(3 * kAhead); j > 0) prefetch(s + j - 1);
-  if constexpr (sizeof(Char) > 1) {
-    if (const int32_t j = entry(2 * kAhead); j > 0) prefetch(bucket + s[j - 1]);
-    if (const int32_t j = entry(kAhead); j > 0) prefetch(sa + bucket[s[j - 1]] - (step < 0));
-  }
+inline void prefetch_entry(const Char* s, const int32_t* sa, int32_t n, int32_t i, int32_t step) {
+  const int32_t at = i + step * 3 * kAhead;
+  if (static_cast<uint32_t>(at) < static_cast<uint32_t>(n) && sa[at] > 0) prefetch(s + sa[at] - 1);
 }
 
 // Bucket pointers: `bucket` has k entries; `count` holds the characters'
@@ -107,34 +97,83 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
   }
 }
 
+// The passes need, for each entry j in the order of the suffix array, the
+// character before its suffix, which no cache predicts. On the text, whose
+// 256 buckets stay cached, asking for it a fixed distance ahead suffices.
+// The reduced levels have too many buckets for the cache, so they go in
+// blocks: first they gather those characters for a whole block, loads that
+// do not wait for one another, and fetch their bucket pointers; then they
+// place the suffixes, fetching the slots a little ahead. An entry that a
+// placement writes into the block after the gathering is read again.
+constexpr int32_t kBlock = 256;
+
+// Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
+// the character before suffix j when the pass places suffix j-1, else -1;
+// place(t, j, c) handles the entry j at t.
+template <int Step, class Char, class Gather, class Place>
+inline void induce_pass(const Char* s, int32_t* sa, int32_t n, const int32_t* bucket,
+                        Gather gather, Place place) {
+  if constexpr (sizeof(Char) == 1) {
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t t = Step > 0 ? u : n - 1 - u;
+      prefetch_entry(s, sa, n, t, Step);
+      place(t, sa[t], gather(sa[t]));
+    }
+  } else {
+    int32_t seen[kBlock], before[kBlock];
+    for (int32_t done = 0; done < n; done += kBlock) {
+      const int32_t size = std::min(kBlock, n - done);
+      const int32_t first = Step > 0 ? done : n - 1 - done;
+      for (int32_t u = 0; u < size; ++u) {
+        prefetch_entry(s, sa, n, first + Step * u, Step);
+        seen[u] = sa[first + Step * u];
+        before[u] = gather(seen[u]);
+        if (before[u] >= 0) prefetch(bucket + before[u]);
+      }
+      for (int32_t u = 0; u < size; ++u) {
+        if (u + kAhead < size && before[u + kAhead] >= 0)
+          prefetch(sa + bucket[before[u + kAhead]] - (Step < 0));
+        const int32_t t = first + Step * u, j = sa[t];
+        place(t, j, j == seen[u] ? before[u] : gather(j));
+      }
+    }
+  }
+}
+
 // Left-to-right pass: from the sorted entries, L-type suffixes go to the
 // fronts of their buckets in order. An entry whose predecessor was placed
 // becomes ~j, so that the right-to-left pass passes over it.
 template <class Char>
 void induce_l(const Char* s, int32_t* sa, int32_t n, int32_t* head) {
   sa[head[s[n - 1]]++] = n - 1;  // placed by the sentinel, which sorts first
-  for (int32_t i = 0; i < n; ++i) {
-    prefetch_entry(s, sa, n, i, 1, head);
-    const int32_t j = sa[i];
-    if (j > 0 && s[j - 1] >= s[j]) {
-      sa[head[s[j - 1]]++] = j - 1;
-      sa[i] = ~j;
-    }
-  }
+  induce_pass<1>(
+      s, sa, n, head,
+      [&](int32_t j) { return j > 0 && s[j - 1] >= s[j] ? static_cast<int32_t>(s[j - 1]) : -1; },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (c >= 0) {
+          sa[head[c]++] = j - 1;
+          sa[t] = ~j;
+        }
+      });
+}
+
+template <class Char>
+int32_t before_s_type(const Char* s, int32_t j) {
+  return j > 0 && s[j - 1] <= s[j] ? static_cast<int32_t>(s[j - 1]) : -1;
 }
 
 // Right-to-left pass that leaves the complete suffix array.
 template <class Char>
 void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
-  for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_entry(s, sa, n, i, -1, tail);
-    const int32_t j = sa[i];
-    if (j < 0) {
-      sa[i] = ~j;
-    } else if (j > 0 && s[j - 1] <= s[j]) {
-      sa[--tail[s[j - 1]]] = j - 1;
-    }
-  }
+  induce_pass<-1>(
+      s, sa, n, tail, [&](int32_t j) { return before_s_type(s, j); },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (j < 0) {
+          sa[t] = ~j;
+        } else if (c >= 0) {
+          sa[--tail[c]] = j - 1;
+        }
+      });
 }
 
 // Right-to-left pass after which the only positive entries are the LMS
@@ -142,14 +181,14 @@ void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
 // its predecessor in one of the two passes and is then cleared.
 template <class Char>
 void induce_s_keeping_lms(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
-  for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_entry(s, sa, n, i, -1, tail);
-    const int32_t j = sa[i];
-    if (j > 0 && s[j - 1] <= s[j]) {
-      sa[--tail[s[j - 1]]] = j - 1;
-      sa[i] = kEmpty;
-    }
-  }
+  induce_pass<-1>(
+      s, sa, n, tail, [&](int32_t j) { return before_s_type(s, j); },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (c >= 0) {
+          sa[--tail[c]] = j - 1;
+          sa[t] = kEmpty;
+        }
+      });
 }
 
 // Sorts the LMS substrings by induced sorting and leaves their positions
@@ -412,7 +451,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets
   bucket_starts(s, n, b);
   sa[b.bucket[s[n - 1]]++] = n - 1;
   for (int32_t i = 0; i < n; ++i) {
-    prefetch_entry(s, sa, n, i, 1, b.bucket);
+    prefetch_entry(s, sa, n, i, 1);
     const int32_t j = sa[i];
     if (j > 0) {
       const uint8_t c = s[j - 1];
@@ -427,7 +466,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets
   }
   bucket_ends(s, n, b);
   for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_entry(s, sa, n, i, -1, b.bucket);
+    prefetch_entry(s, sa, n, i, -1);
     const int32_t j = sa[i];
     if (j > 0) {
       const uint8_t c = s[j - 1];
