@@ -17,6 +17,7 @@
 #include "transform/suffix_sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <memory>
 #include <new>
@@ -86,15 +87,43 @@ void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
   }
 }
 
-// Calls visit(p) for each LMS position p, from the right.
+// Calls visit(p) for each LMS position p, from the right. The types go 64
+// positions at a time, bit k of a word standing for position top - k:
+// suffix i is S when s[i] < s[i+1], or when s[i] == s[i+1] and suffix i+1
+// is S, which is how a carry runs through an addition, so one addition
+// types the word; the LMS positions are then its bits whose position
+// below is L (for the lowest bit, in the next word down).
 template <class Char, class Visit>
 void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
-  bool next_is_s = false;  // suffix n-1 is L
-  for (int32_t i = n - 2; i >= 0; --i) {
-    const bool is_s = s[i] < s[i + 1] || (s[i] == s[i + 1] && next_is_s);
-    if (!is_s && next_is_s) visit(i + 1);
-    next_is_s = is_s;
+  uint64_t carry = 0;  // whether the suffix above the word is S (n-1 is L)
+  uint64_t pending = 0, pending_low_s = 0;  // the word above, not yet visited
+  int32_t pending_top = 0, pending_width = 0;
+  const auto visit_pending = [&] {
+    for (uint64_t bits = pending; bits != 0; bits &= bits - 1)
+      visit(pending_top - std::countr_zero(bits));
+  };
+  for (int32_t top = n - 2; top >= 0; top -= 64) {
+    const int32_t width = std::min(top + 1, 64);
+    uint64_t less = 0, equal = 0;
+    for (int32_t k = 0; k < width; ++k) {
+      const int32_t i = top - k;
+      less |= uint64_t{s[i] < s[i + 1]} << k;
+      equal |= uint64_t{s[i] == s[i + 1]} << k;
+    }
+    // (less | equal) + less + carry: bit k's carry out is the type of top - k.
+    const uint64_t either = less | equal, partial = either + less, sum = partial + carry;
+    const uint64_t overflow = uint64_t{partial < either} | uint64_t{sum < partial};
+    const uint64_t is_s = ((sum ^ equal) >> 1) | overflow << 63;
+    if ((pending_low_s & ~is_s & 1) != 0) pending |= uint64_t{1} << (pending_width - 1);
+    visit_pending();
+    const uint64_t below_in_word = width == 64 ? ~uint64_t{0} >> 1 : (uint64_t{1} << (width - 1)) - 1;
+    pending = is_s & ~(is_s >> 1) & below_in_word;
+    pending_low_s = is_s >> (width - 1);
+    pending_top = top;
+    pending_width = width;
+    carry = is_s >> 63;
   }
+  visit_pending();  // position 0, the lowest, is never LMS
 }
 
 // The passes need, for each entry j in the order of the suffix array, the
