@@ -16,7 +16,8 @@ CORPUS ?= ../shared/corpus
 CHECK ?= yes
 BENCH_CORE ?= 2
 
-.PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist bench bench-stages clean
+.PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist \
+        bench bench-stages bench-transform clean
 
 all: demo
 
@@ -90,6 +91,11 @@ bench: build
 bench-stages: build
 	python3 bench/stages.py --build $(BUILD) --corpus $(CORPUS) --rounds $(or $(RUNS),7) \
 	  --check $(CHECK) --core $(BENCH_CORE)
+
+# Times the forward transform alone against divbwt, interleaved rounds
+# (RUNS, default 7), pinned to core CPU when given; data under $(BUILD)/.
+bench-transform: build
+	bash bench/transform.sh $(BUILD) $(or $(RUNS),7) $(CPU)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -107,14 +107,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # dpkg-shlibdeps (from dpkg-dev) finds the runtime packages of every shared
-# library the binary links, libdivsufsort3 among them, with their versions.
-# Without it, name them here.
+# library the binary links (libdivsufsort3 only in a VOK_DIVBWT build), with
+# their versions. Without it, name them here.
 find_program(DPKG_SHLIBDEPS_EXECUTABLE dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS_EXECUTABLE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   message(STATUS "dpkg-shlibdeps not found: the package's dependencies are stated by hand")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libdivsufsort3, libgcc-s1, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  if(VOK_DIVBWT)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libdivsufsort3, libgcc-s1, libstdc++6")
+  endif()
 endif()
 # Read by cpack itself: the time stamps of a reproducible package.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-project.cmake)

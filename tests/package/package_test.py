@@ -3,7 +3,8 @@
 it: the files land where the system looks for them, the installed program
 round-trips data, uninstalling removes what was installed and nothing else,
 `make install` builds nothing, and the package is reproducible, lintian-clean
-and states its runtime dependency on libdivsufsort3.
+and states its runtime dependencies: libdivsufsort3 exactly when the program
+is built to use its divbwt (VOK_DIVBWT), never a -dev package.
 
 Arguments: the build folder, cmake, cpack, the source folder, the version,
 the maintainer setting; then, optionally, the test class to run. The class
@@ -28,6 +29,12 @@ def run(command, **keywords):
     done = subprocess.run(command, capture_output=True, timeout=300, **keywords)
     assert done.returncode == 0, (command, done.stdout, done.stderr)
     return done.stdout
+
+
+def uses_divbwt():
+    """Whether the build links libdivsufsort to use its divbwt."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        return re.search(r"^VOK_DIVBWT:BOOL=ON$", cache.read(), re.M) is not None
 
 
 def read(path):
@@ -265,7 +272,8 @@ class DebianPackage(InstalledTree):
         depends = self.field("Depends")
         names = {re.match(r"\s*([^\s(]+)", alternative).group(1)
                  for entry in depends.split(",") for alternative in entry.split("|")}
-        self.assertIn("libdivsufsort3", names, depends)
+        self.assertIn("libc6", names, depends)
+        self.assertEqual("libdivsufsort3" in names, uses_divbwt(), depends)
         self.assertFalse([name for name in names if name.endswith("-dev")], depends)
 
     def test_metadata(self):
@@ -380,12 +388,14 @@ class Copyright(unittest.TestCase):
         permission = licence.split(holder, 1)[1].strip()
         self.assertEqual(body.replace("\n.\n", "\n\n"), permission)
 
-    def test_names_the_licence_of_the_library_the_program_links(self):
+    def test_names_the_licence_of_the_library_a_divbwt_build_links(self):
         needed = run(["readelf", "-d", os.path.join(BUILD, "vok")]).decode()
-        self.assertRegex(needed, r"\(NEEDED\).*\[libdivsufsort\.so")
+        links = re.search(r"\(NEEDED\).*\[libdivsufsort\.so", needed) is not None
+        self.assertEqual(links, uses_divbwt(), needed)
         comment = " ".join(paragraphs(read(os.path.join(SOURCE, "packaging",
                                                        "copyright")).decode())[0]["Comment"].split())
-        self.assertRegex(comment, r"links against libdivsufsort \(Copyright [^)]*Yuta Mori\)")
+        self.assertRegex(comment, r"VOK_DIVBWT=ON links against libdivsufsort "
+                                  r"\(Copyright [^)]*Yuta Mori\)")
         self.assertIn("MIT licence", comment)
 
 

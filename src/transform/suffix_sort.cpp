@@ -1,0 +1,531 @@
+// SPDX-License-Identifier: MIT
+// Suffix sorting by induced sorting (SA-IS, Nong, Zhang and Chan), whose
+// last pass at the top level writes the transformed bytes instead of the
+// suffix array (Okanohara and Sadakane's transform by induced sorting).
+//
+// Suffix i is S-type when it is smaller than suffix i+1 and L-type when it
+// is larger; the empty suffix at n is a virtual sentinel, S-type and the
+// smallest, so suffix n-1 is always L. An S-type suffix preceded by an
+// L-type one is LMS. No type array is kept: in the left-to-right pass every
+// entry j seen is L or LMS, so j-1 is L exactly when s[j-1] >= s[j]; in the
+// right-to-left pass every unmarked entry is S or an L whose predecessor is
+// S, so j-1 is S exactly when s[j-1] <= s[j].
+//
+// A level sorts into sa[0, n) and may use sa[n, cap) as scratch; the
+// reduced string of the next level goes to the end of that room and the
+// next level works in what is left before it.
+#include "transform/suffix_sort.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <memory>
+#include <new>
+
+namespace {
+
+// A free slot; marks of entries are ~j, so never as small as this.
+constexpr int32_t kEmpty = INT32_MIN;
+
+// The passes read the text, the buckets and the names in the order of the
+// suffix array, which no cache predicts: they ask for each entry's data
+// this many entries ahead (twice as far for the data the bucket depends on).
+constexpr int32_t kAhead = 32;
+
+template <class T>
+inline void prefetch(const T* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// Asks for the text before the suffix of the entry 3 x kAhead ahead of
+// entry i of a scan going step (+1 or -1).
+template <class Char>
+inline void prefetch_entry(const Char* s, const int32_t* sa, int32_t n, int32_t i, int32_t step) {
+  const int32_t at = i + step * 3 * kAhead;
+  if (static_cast<uint32_t>(at) < static_cast<uint32_t>(n) && sa[at] > 0) prefetch(s + sa[at] - 1);
+}
+
+// Bucket pointers: `bucket` has k entries; `count` holds the characters'
+// counts, or is null when they are counted again from the string each
+// time (the reduced levels, which have no room for a second table).
+struct Buckets {
+  int32_t* bucket;
+  const int32_t* count;
+  int32_t k;
+};
+
+template <class Char>
+const int32_t* counts(const Char* s, int32_t n, const Buckets& b) {
+  if (b.count != nullptr) return b.count;
+  std::fill(b.bucket, b.bucket + b.k, 0);
+  for (int32_t i = 0; i < n; ++i) ++b.bucket[s[i]];
+  return b.bucket;
+}
+
+template <class Char>
+void bucket_starts(const Char* s, int32_t n, const Buckets& b) {
+  const int32_t* count = counts(s, n, b);
+  int32_t sum = 0;
+  for (int32_t c = 0; c < b.k; ++c) {
+    const int32_t size = count[c];
+    b.bucket[c] = sum;
+    sum += size;
+  }
+}
+
+template <class Char>
+void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
+  const int32_t* count = counts(s, n, b);
+  int32_t sum = 0;
+  for (int32_t c = 0; c < b.k; ++c) {
+    sum += count[c];
+    b.bucket[c] = sum;
+  }
+}
+
+// Calls visit(p) for each LMS position p, from the right. The types go 64
+// positions at a time, bit k of a word standing for position top - k:
+// suffix i is S when s[i] < s[i+1], or when s[i] == s[i+1] and suffix i+1
+// is S, which is how a carry runs through an addition, so one addition
+// types the word; the LMS positions are then its bits whose position
+// below is L (for the lowest bit, in the next word down).
+template <class Char, class Visit>
+void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
+  uint64_t carry = 0;  // whether the suffix above the word is S (n-1 is L)
+  uint64_t pending = 0, pending_low_s = 0;  // the word above, not yet visited
+  int32_t pending_top = 0, pending_width = 0;
+  const auto visit_pending = [&] {
+    for (uint64_t bits = pending; bits != 0; bits &= bits - 1)
+      visit(pending_top - std::countr_zero(bits));
+  };
+  for (int32_t top = n - 2; top >= 0; top -= 64) {
+    const int32_t width = std::min(top + 1, 64);
+    uint64_t less = 0, equal = 0;
+    for (int32_t k = 0; k < width; ++k) {
+      const int32_t i = top - k;
+      less |= uint64_t{s[i] < s[i + 1]} << k;
+      equal |= uint64_t{s[i] == s[i + 1]} << k;
+    }
+    // (less | equal) + less + carry: bit k's carry out is the type of top - k.
+    const uint64_t either = less | equal, partial = either + less, sum = partial + carry;
+    const uint64_t overflow = uint64_t{partial < either} | uint64_t{sum < partial};
+    const uint64_t is_s = ((sum ^ equal) >> 1) | overflow << 63;
+    if ((pending_low_s & ~is_s & 1) != 0) pending |= uint64_t{1} << (pending_width - 1);
+    visit_pending();
+    const uint64_t below_in_word = width == 64 ? ~uint64_t{0} >> 1 : (uint64_t{1} << (width - 1)) - 1;
+    pending = is_s & ~(is_s >> 1) & below_in_word;
+    pending_low_s = is_s >> (width - 1);
+    pending_top = top;
+    pending_width = width;
+    carry = is_s >> 63;
+  }
+  visit_pending();  // position 0, the lowest, is never LMS
+}
+
+// The passes need, for each entry j in the order of the suffix array, the
+// character before its suffix, which no cache predicts. On the text, whose
+// 256 buckets stay cached, asking for it a fixed distance ahead suffices.
+// The reduced levels have too many buckets for the cache, so they go in
+// blocks: first they gather those characters for a whole block, loads that
+// do not wait for one another, and fetch their bucket pointers; then they
+// place the suffixes, fetching the slots a little ahead. An entry that a
+// placement writes into the block after the gathering is read again.
+constexpr int32_t kBlock = 256;
+
+// Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
+// the character before suffix j when the pass places suffix j-1, else -1;
+// place(t, j, c) handles the entry j at t.
+template <int Step, class Char, class Gather, class Place>
+inline void induce_pass(const Char* s, int32_t* sa, int32_t n, const int32_t* bucket,
+                        Gather gather, Place place) {
+  if constexpr (sizeof(Char) == 1) {
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t t = Step > 0 ? u : n - 1 - u;
+      prefetch_entry(s, sa, n, t, Step);
+      place(t, sa[t], gather(sa[t]));
+    }
+  } else {
+    int32_t seen[kBlock], before[kBlock];
+    for (int32_t done = 0; done < n; done += kBlock) {
+      const int32_t size = std::min(kBlock, n - done);
+      const int32_t first = Step > 0 ? done : n - 1 - done;
+      for (int32_t u = 0; u < size; ++u) {
+        prefetch_entry(s, sa, n, first + Step * u, Step);
+        seen[u] = sa[first + Step * u];
+        before[u] = gather(seen[u]);
+        if (before[u] >= 0) prefetch(bucket + before[u]);
+      }
+      for (int32_t u = 0; u < size; ++u) {
+        if (u + kAhead < size && before[u + kAhead] >= 0)
+          prefetch(sa + bucket[before[u + kAhead]] - (Step < 0));
+        const int32_t t = first + Step * u, j = sa[t];
+        place(t, j, j == seen[u] ? before[u] : gather(j));
+      }
+    }
+  }
+}
+
+// Left-to-right pass: from the sorted entries, L-type suffixes go to the
+// fronts of their buckets in order. An entry whose predecessor was placed
+// becomes ~j, so that the right-to-left pass passes over it.
+template <class Char>
+void induce_l(const Char* s, int32_t* sa, int32_t n, int32_t* head) {
+  sa[head[s[n - 1]]++] = n - 1;  // placed by the sentinel, which sorts first
+  induce_pass<1>(
+      s, sa, n, head,
+      [&](int32_t j) { return j > 0 && s[j - 1] >= s[j] ? static_cast<int32_t>(s[j - 1]) : -1; },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (c >= 0) {
+          sa[head[c]++] = j - 1;
+          sa[t] = ~j;
+        }
+      });
+}
+
+template <class Char>
+int32_t before_s_type(const Char* s, int32_t j) {
+  return j > 0 && s[j - 1] <= s[j] ? static_cast<int32_t>(s[j - 1]) : -1;
+}
+
+// Right-to-left pass that leaves the complete suffix array.
+template <class Char>
+void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
+  induce_pass<-1>(
+      s, sa, n, tail, [&](int32_t j) { return before_s_type(s, j); },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (j < 0) {
+          sa[t] = ~j;
+        } else if (c >= 0) {
+          sa[--tail[c]] = j - 1;
+        }
+      });
+}
+
+// Right-to-left pass after which the only positive entries are the LMS
+// suffixes, in the order of their LMS substrings: every other entry places
+// its predecessor in one of the two passes and is then cleared.
+template <class Char>
+void induce_s_keeping_lms(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
+  induce_pass<-1>(
+      s, sa, n, tail, [&](int32_t j) { return before_s_type(s, j); },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (c >= 0) {
+          sa[--tail[c]] = j - 1;
+          sa[t] = kEmpty;
+        }
+      });
+}
+
+// Sorts the LMS substrings by induced sorting and leaves their positions
+// in order in sa[0, n1); returns n1.
+template <class Char>
+int32_t sort_lms_substrings(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  std::fill(sa, sa + n, kEmpty);
+  bucket_ends(s, n, b);
+  int32_t n1 = 0;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[--b.bucket[s[p]]] = p;
+    ++n1;
+  });
+  if (n1 == 0) return 0;
+  bucket_starts(s, n, b);
+  induce_l(s, sa, n, b.bucket);
+  bucket_ends(s, n, b);
+  induce_s_keeping_lms(s, sa, n, b.bucket);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (sa[i] > 0) sa[kept++] = sa[i];
+  return kept;
+}
+
+// Gives equal LMS substrings equal names, in sorted order, and returns the
+// number of names. Positions are at least 2 apart, so sa[n1 + p/2] is a
+// slot of its own for each LMS position p: first its substring's length
+// (to the next LMS position, ends included), then its name plus one. Each
+// name's last index in sorted order goes to sa[name], a slot already read,
+// for prefix doubling, whose ranks these are.
+template <class Char>
+int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
+  std::fill(sa + n1, sa + n, 0);
+  int32_t next = n;  // the last substring ends at the sentinel
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[n1 + (p >> 1)] = next - p + 1;
+    next = p;
+  });
+  int32_t names = 0, previous = 0, previous_length = 0;
+  for (int32_t k = 0; k < n1; ++k) {
+    if (k + kAhead < n1) {
+      const int32_t ahead = sa[k + kAhead];
+      prefetch(s + ahead);
+      prefetch(sa + n1 + (ahead >> 1));
+    }
+    const int32_t p = sa[k];
+    const int32_t length = sa[n1 + (p >> 1)];
+    // The substring with the sentinel has no equal.
+    bool same = k > 0 && length == previous_length && p + length <= n && previous + length <= n;
+    for (int32_t t = 0; same && t < length; ++t) same = s[p + t] == s[previous + t];
+    if (!same) {
+      if (names > 0) sa[names - 1] = k - 1;
+      ++names;
+    }
+    sa[n1 + (p >> 1)] = names;
+    previous = p;
+    previous_length = length;
+  }
+  if (names > 0) sa[names - 1] = n1 - 1;
+  return names;
+}
+
+bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit);
+
+// Whether the reduced string of n names below k is sorted by prefix
+// doubling instead of induced sorting: when almost every name is unique
+// (one grouping by name, then a few rounds finish what induced sorting
+// would take many passes over), or when no bucket table fits in the free
+// room or the heap allowance.
+bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
+  const auto table = static_cast<size_t>(k);
+  return k > n - n / 8 ||
+         (static_cast<size_t>(cap - n) < table && heap_limit / sizeof(int32_t) < table);
+}
+
+void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
+
+// From sa[0, n1) holding the LMS positions in the order of their
+// substrings, leaves them in the order of their suffixes: names the
+// substrings, sorts the suffixes of the string of names (recursing when
+// names repeat), and maps the result back to positions.
+template <class Char>
+bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
+                       size_t heap_limit) {
+  const int32_t names = name_lms_substrings(s, sa, n, n1);
+  const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
+  // The names, in text order, to the end of the room; for prefix doubling
+  // each as its last index in sorted order (from sa[0, names)).
+  int32_t* reduced = sa + cap - n1;
+  if (doubling) {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i) {
+      if (i >= n1 + kAhead && sa[i - kAhead] > 0) prefetch(sa + sa[i - kAhead] - 1);
+      if (sa[i] > 0) sa[--d] = sa[sa[i] - 1];
+    }
+  } else {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i)
+      if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  }
+  if (names == n1) {
+    for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
+  } else if (doubling) {
+    sort_by_doubling(reduced, sa, n1);
+  } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
+    return false;
+  }
+  int32_t k = n1;
+  for_each_lms_from_right(s, n, [&](int32_t p) { reduced[--k] = p; });
+  for (int32_t i = 0; i < n1; ++i) {
+    if (i + kAhead < n1) prefetch(reduced + sa[i + kAhead]);
+    sa[i] = reduced[sa[i]];
+  }
+  return true;
+}
+
+// Puts the sorted LMS suffixes of sa[0, n1) at the ends of their buckets,
+// in order, for the final passes.
+template <class Char>
+void place_sorted_lms(const Char* s, int32_t* sa, int32_t n, int32_t n1, const Buckets& b) {
+  std::fill(sa + n1, sa + n, kEmpty);
+  bucket_ends(s, n, b);
+  for (int32_t i = n1 - 1; i >= 0; --i) {
+    if (i >= kAhead) prefetch(s + sa[i - kAhead]);
+    const int32_t p = sa[i];
+    sa[i] = kEmpty;
+    sa[--b.bucket[s[p]]] = p;
+  }
+}
+
+// Splits the group sa[a, b] (sorted by key) into groups of equal keys,
+// each element's rank becoming the last index of its group. Group ends are
+// marked in the sign bit first, since the ranks the keys are read from may
+// be the ones that change.
+template <class Key>
+void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
+  int32_t current = key(sa[a]);
+  for (int32_t t = a; t < b; ++t) {
+    const int32_t next = key(sa[t + 1]);
+    if (next != current) sa[t] = ~sa[t];
+    current = next;
+  }
+  sa[b] = ~sa[b];
+  for (int32_t t = b, end = b; t >= a; --t) {
+    if (sa[t] < 0) {
+      sa[t] = ~sa[t];
+      end = t;
+    }
+    rank[sa[t]] = end;
+  }
+}
+
+// Puts each suffix i in the group of its rank (the last index of its
+// group) without a table of group starts: the last slot of each group
+// counts its members first. A group of one is finished and keeps -1, a run
+// of one finished entry; a larger group fills from its first slot while
+// its last slot counts down the members still to come, shifted by one so
+// as not to read as finished.
+void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
+  std::fill(sa, sa + n, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    --sa[rank[i]];
+  }
+  for (int32_t t = 0; t < n; ++t)
+    if (sa[t] < -1) --sa[t];
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    const int32_t end = rank[i], count = sa[end];
+    if (count == -1) continue;
+    const int32_t to_come = -count - 1;
+    if (to_come > 1) sa[end] = count + 1;
+    sa[end - to_come + 1] = i;
+  }
+}
+
+// Prefix doubling (Larsson and Sadakane) in sa and the string itself,
+// whose characters are the ranks: each the last index of the group of
+// suffixes sharing their first character. Groups of suffixes sharing their
+// first h characters are refined by the rank h further on; runs of
+// finished entries are skipped through their negated length.
+void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
+  group_by_rank(rank, sa, n);
+  for (int64_t h = 1; sa[0] != -n; h *= 2) {
+    const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
+    int32_t run = 0;
+    for (int32_t t = 0; t < n;) {
+      const int32_t x = sa[t];
+      if (x < 0) {
+        run -= x;
+        t -= x;
+      } else if (rank[x] == t) {
+        ++run;
+        ++t;
+      } else {
+        if (run > 0) {
+          sa[t - run] = -run;
+          run = 0;
+        }
+        const int32_t end = rank[x];
+        std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
+        split_group(sa, rank, t, end, key);
+        t = end + 1;
+      }
+    }
+    if (run > 0) sa[n - run] = -run;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    sa[rank[i]] = i;
+  }
+}
+
+// Sorts the suffixes of the reduced string s (n names below k) into
+// sa[0, n) by induced sorting, with sa[n, cap) as scratch; s may be
+// overwritten. The bucket pointers, and the counts they start from when
+// there is room for both, live in the free room when they fit, else on
+// the heap within the limit (sorts_by_doubling has made sure one table
+// fits), released while the next level runs.
+bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit) {
+  const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
+  const size_t tables = room >= 2 * table || heap_limit / sizeof(int32_t) >= 2 * table ? 2 : 1;
+  std::unique_ptr<int32_t[]> owned;
+  const auto acquire = [&]() -> Buckets {
+    int32_t* bucket = sa + n;
+    if (room < tables * table) {
+      owned.reset(new (std::nothrow) int32_t[tables * table]);
+      bucket = owned.get();
+      if (bucket == nullptr) return {nullptr, nullptr, k};
+    }
+    if (tables == 1) return {bucket, nullptr, k};
+    int32_t* count = bucket + k;
+    std::fill(count, count + k, 0);
+    for (int32_t i = 0; i < n; ++i) ++count[s[i]];
+    return {bucket, count, k};
+  };
+  Buckets b = acquire();
+  if (b.bucket == nullptr) return false;
+  const int32_t n1 = sort_lms_substrings(s, sa, n, b);
+  if (n1 > 0) {
+    owned.reset();
+    if (!sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
+    b = acquire();
+    if (b.bucket == nullptr) return false;
+    place_sorted_lms(s, sa, n, n1, b);
+  }
+  bucket_starts(s, n, b);
+  induce_l(s, sa, n, b.bucket);
+  bucket_ends(s, n, b);
+  induce_s(s, sa, n, b.bucket);
+  return true;
+}
+
+// The final passes at the top level: as induce_l and induce_s, but each
+// entry, once it has placed its predecessor, is replaced by ~(the byte
+// before its suffix), which is what the transform keeps. Returns the rank
+// of suffix 0, which has no byte before it.
+int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t rank_of_0 = -1;
+  bucket_starts(s, n, b);
+  sa[b.bucket[s[n - 1]]++] = n - 1;
+  for (int32_t i = 0; i < n; ++i) {
+    prefetch_entry(s, sa, n, i, 1);
+    const int32_t j = sa[i];
+    if (j > 0) {
+      const uint8_t c = s[j - 1];
+      if (c >= s[j]) {
+        sa[b.bucket[c]++] = j - 1;
+        sa[i] = ~int32_t{c};
+      }
+    } else if (j == 0) {
+      rank_of_0 = i;
+      sa[i] = ~0;
+    }
+  }
+  bucket_ends(s, n, b);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    prefetch_entry(s, sa, n, i, -1);
+    const int32_t j = sa[i];
+    if (j > 0) {
+      const uint8_t c = s[j - 1];
+      if (c <= s[j]) sa[--b.bucket[c]] = j - 1;
+      sa[i] = ~int32_t{c};
+    } else if (j == 0) {
+      rank_of_0 = i;
+      sa[i] = ~0;
+    }
+  }
+  return rank_of_0;
+}
+
+}  // namespace
+
+int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit) {
+  if (n <= 1) return n;
+  int32_t count[256] = {}, bucket[256];
+  for (int32_t i = 0; i < n; ++i) ++count[block[i]];
+  const Buckets b{bucket, count, 256};
+  const int32_t n1 = sort_lms_substrings(block, work, n, b);
+  if (n1 > 0) {
+    if (!sort_lms_suffixes(block, work, n, n1, n, heap_limit)) return -1;
+    place_sorted_lms(block, work, n, n1, b);
+  }
+  const int32_t rank_of_0 = induce_transform(block, work, n, b);
+  // The sentinel's row first, then every row but suffix 0's.
+  const uint8_t last = block[n - 1];
+  for (int32_t i = 0; i < rank_of_0; ++i) block[i + 1] = static_cast<uint8_t>(~work[i]);
+  for (int32_t i = rank_of_0 + 1; i < n; ++i) block[i] = static_cast<uint8_t>(~work[i]);
+  block[0] = last;
+  return rank_of_0 + 1;
+}

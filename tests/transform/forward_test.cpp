@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+// Our forward transform against libdivsufsort's divbwt, which it must match
+// byte for byte and index for index. Every case runs with the heap the
+// program allows and with none at all: then every reduced level that finds
+// no room for its bucket table sorts by prefix doubling instead, a path
+// that a full allowance only reaches on blocks of many MiB.
+#include <divsufsort.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transform/suffix_sort.h"
+#include "transform/transform.h"
+
+namespace {
+
+using Text = std::vector<uint8_t>;
+
+struct Transformed {
+  Text bytes;
+  int32_t primary_index;
+  bool operator==(const Transformed&) const = default;
+};
+
+Transformed library(const Text& text) {
+  Transformed t{text, 0};
+  std::vector<int32_t> work(text.size());
+  t.primary_index = divbwt(t.bytes.data(), t.bytes.data(), work.data(),
+                           static_cast<int32_t>(text.size()));
+  return t;
+}
+
+Transformed ours(const Text& text, size_t heap_limit) {
+  Transformed t{text, 0};
+  std::vector<int32_t> work(text.size());
+  t.primary_index = bwt_by_induced_sorting(t.bytes.data(), work.data(),
+                                           static_cast<int32_t>(text.size()), heap_limit);
+  return t;
+}
+
+// Compares without printing megabytes on a failure.
+void expect_same(const Text& text, const std::string& what) {
+  const Transformed expected = library(text);
+  for (size_t limit : {kTransformHeapLimit, size_t{1024}, size_t{0}}) {
+    const Transformed actual = ours(text, limit);
+    ASSERT_EQ(actual.primary_index, expected.primary_index) << what << ", heap " << limit;
+    const auto diff = std::mismatch(actual.bytes.begin(), actual.bytes.end(), expected.bytes.begin());
+    ASSERT_TRUE(diff.first == actual.bytes.end())
+        << what << ", heap " << limit << ": first difference at byte "
+        << diff.first - actual.bytes.begin() << " of " << text.size();
+  }
+}
+
+Text random_text(std::mt19937& random, size_t n, uint32_t alphabet) {
+  Text text(n);
+  for (auto& c : text) c = static_cast<uint8_t>(random() % alphabet);
+  return text;
+}
+
+Text repeated(const Text& piece, size_t n) {
+  Text text(n);
+  for (size_t i = 0; i < n; ++i) text[i] = piece[i % piece.size()];
+  return text;
+}
+
+// Even positions below 85, odd ones 170 and up: every odd position is L
+// and every even one but 0 starts an LMS substring, so the first reduced
+// string takes all of the work array and leaves its level no free room.
+Text half_lms(std::mt19937& random, size_t n) {
+  Text text(n);
+  for (size_t i = 0; i < n; ++i)
+    text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % 86 : random() % 85);
+  return text;
+}
+
+Text fibonacci_word(size_t n) {
+  std::string a = "a", b = "ab";
+  while (b.size() < n) a = std::exchange(b, b + a);
+  return Text(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+Text thue_morse(size_t n) {
+  Text text(n);
+  for (size_t i = 0; i < n; ++i) text[i] = static_cast<uint8_t>('a' + __builtin_popcountll(i) % 2);
+  return text;
+}
+
+TEST(ForwardTransform, EveryShortStringOverSmallAlphabets) {
+  // All strings up to 10 letters over two, up to 7 over three: lengths 1,
+  // 2, 3, no LMS position at all, all names unique or not.
+  for (const auto& [alphabet, longest] : {std::pair{2, 10}, std::pair{3, 7}})
+    for (int n = 1; n <= longest; ++n) {
+      Text text(static_cast<size_t>(n), 0);
+      for (;;) {
+        expect_same(text, "short");
+        if (HasFatalFailure()) return;
+        int i = 0;
+        while (i < n && ++text[static_cast<size_t>(i)] == alphabet) text[static_cast<size_t>(i++)] = 0;
+        if (i == n) break;
+      }
+    }
+}
+
+TEST(ForwardTransform, AllByteValues) {
+  Text up(256), down(256);
+  for (size_t c = 0; c < 256; ++c) {
+    up[c] = static_cast<uint8_t>(c);
+    down[c] = static_cast<uint8_t>(255 - c);
+  }
+  std::mt19937 random(1);
+  Text shuffled = up;
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  expect_same(up, "ascending");
+  expect_same(down, "descending");
+  expect_same(repeated(shuffled, 256 * 40 + 17), "a permutation repeated");
+  for (int c = 0; c < 256; ++c) {
+    expect_same(Text(1, static_cast<uint8_t>(c)), "one byte");
+    expect_same({static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c), 0}, "three bytes");
+  }
+}
+
+TEST(ForwardTransform, Runs) {
+  std::mt19937 random(2);
+  for (size_t n : {1u, 2u, 3u, 4u, 5u, 63u, 64u, 65u, 1000u, 65537u}) {
+    expect_same(Text(n, 0), "zeros");
+    expect_same(Text(n, 255), "a run of 255");
+  }
+  // Runs of random lengths and bytes, and runs broken by one byte.
+  for (int trial = 0; trial < 20; ++trial) {
+    Text text;
+    while (text.size() < 5000) text.insert(text.end(), 1 + random() % 300, static_cast<uint8_t>(random() % 3));
+    expect_same(text, "runs");
+    Text broken(4000 + random() % 100, 'a');
+    broken[random() % broken.size()] = static_cast<uint8_t>('a' + random() % 3 - 1);
+    expect_same(broken, "a run broken once");
+  }
+}
+
+TEST(ForwardTransform, PeriodicInputs) {
+  std::mt19937 random(3);
+  for (size_t period = 1; period <= 64; ++period)
+    for (uint32_t alphabet : {2u, 256u}) {
+      const Text piece = random_text(random, period, alphabet);
+      for (size_t n : {period + 1, 10 * period + 3, size_t{5000}})
+        expect_same(repeated(piece, n), "period " + std::to_string(period));
+      Text half = half_lms(random, 2 * period);
+      expect_same(repeated(half, 3000 + period), "half LMS, period " + std::to_string(period));
+    }
+}
+
+TEST(ForwardTransform, FibonacciAndThueMorseWords) {
+  for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
+    expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
+    expect_same(thue_morse(n), "Thue-Morse " + std::to_string(n));
+  }
+  expect_same(thue_morse(1 << 16), "Thue-Morse 65536");
+}
+
+TEST(ForwardTransform, RandomInputs) {
+  std::mt19937 random(4);
+  for (uint32_t alphabet : {2u, 3u, 4u, 5u, 16u, 64u, 200u, 255u, 256u}) {
+    for (size_t n = 1; n <= 130; ++n) expect_same(random_text(random, n, alphabet), "random");
+    for (size_t n : {1000u, 4096u, 65536u, 300001u})
+      expect_same(random_text(random, n, alphabet), "random " + std::to_string(n));
+  }
+}
+
+TEST(ForwardTransform, HalfOfAllPositionsStartAnLmsSubstring) {
+  std::mt19937 random(5);
+  for (size_t n = 2; n <= 101; ++n) expect_same(half_lms(random, n), "half LMS");
+  for (size_t n : {1000u, 4097u, 100001u}) expect_same(half_lms(random, n), "half LMS");
+  // A piece repeated: the names repeat, so the reduced levels recurse.
+  expect_same(repeated(half_lms(random, 20000), 200003), "half LMS, a piece repeated");
+}
+
+// Big enough that the first reduced level has more names (about 600,000)
+// than the heap allowance holds as a bucket table.
+TEST(ForwardTransform, HalfLmsBeyondTheHeapAllowance) {
+  std::mt19937 random(6);
+  const Text text = half_lms(random, size_t{7} << 20);
+  const Transformed expected = library(text);
+  const Transformed actual = ours(text, kTransformHeapLimit);
+  EXPECT_EQ(actual.primary_index, expected.primary_index);
+  EXPECT_TRUE(actual.bytes == expected.bytes);
+}
+
+TEST(ForwardTransform, TheProgramsTransformMatchesTheLibrary) {
+  std::mt19937 random(7);
+  const Text text = random_text(random, 10000, 4);
+  Transformed t{text, 0};
+  std::vector<int32_t> work(text.size());
+  t.primary_index = forward_transform(t.bytes.data(), work.data(), static_cast<int32_t>(text.size()));
+  EXPECT_EQ(t, library(text));
+}
+
+std::vector<std::string> corpus_files() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(VOK_CORPUS_DIR, error)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name != "README.md" && name != "SHA256SUMS") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CorpusFile : public testing::TestWithParam<std::string> {};
+
+// The first and the last block of each file at three block sizes.
+TEST_P(CorpusFile, BlocksMatchTheLibrary) {
+  std::ifstream file(std::string(VOK_CORPUS_DIR) + "/" + GetParam(), std::ios::binary);
+  const Text data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(data.empty());
+  for (size_t block_size : {size_t{1} << 20, size_t{65536}, size_t{4093}}) {
+    const size_t last = (data.size() - 1) / block_size * block_size;
+    for (size_t start : {size_t{0}, last}) {
+      const size_t end = std::min(data.size(), start + block_size);
+      expect_same(Text(data.begin() + static_cast<std::ptrdiff_t>(start),
+                       data.begin() + static_cast<std::ptrdiff_t>(end)),
+                  GetParam() + " at " + std::to_string(start) + ", block size " +
+                      std::to_string(block_size));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(corpus_files()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(ForwardTransform, CorpusIsThere) { EXPECT_GE(corpus_files().size(), 10u) << VOK_CORPUS_DIR; }
+
+}  // namespace
