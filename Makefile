@@ -17,7 +17,7 @@ CHECK ?= yes
 BENCH_CORE ?= 2
 
 .PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist \
-        bench bench-stages bench-transform clean
+        bench bench-stages bench-transform fuzz-short clean
 
 all: demo
 
@@ -75,6 +75,11 @@ dist:
 	mkdir -p $(BUILD)
 	git archive --format=tar.gz --prefix=vok-$(VERSION)/ -o $(BUILD)/vok-$(VERSION).tar.gz HEAD
 	@echo "$(BUILD)/vok-$(VERSION).tar.gz"
+
+# Every fuzz target for FUZZ_SECONDS each (default 30), built by clang in
+# build-fuzz/; fails on the first finding. Longer runs: fuzz/README.md.
+fuzz-short:
+	sh scripts/fuzz-short.sh build-fuzz $(or $(FUZZ_SECONDS),30)
 
 # Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
 # $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/.
