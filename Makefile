@@ -6,10 +6,11 @@
 #   make uninstall                                removes what the last install put in place
 #   make package [VOK_MAINTAINER='Name <mail>']   builds build/vok_<version>_<arch>.deb
 #   make dist                                     builds build/vok-<version>.tar.gz from git
+#   make VOK_DIVBWT=ON BUILD=build-divbwt         sorts with libdivsufsort's divbwt instead
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
-CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)")
+CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)") $(if $(VOK_DIVBWT),-DVOK_DIVBWT=$(VOK_DIVBWT))
 
 SANITIZE_BUILD ?= build-sanitize
 CORPUS ?= ../shared/corpus
