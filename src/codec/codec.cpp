@@ -7,6 +7,27 @@
 
 #include "common/streams.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VOK_CODEC_AVX2 1
+#endif
+
+namespace {
+
+bool cpu_has_avx2() {
+#ifdef VOK_CODEC_AVX2
+  __builtin_cpu_init();  // may run before the runtime's own constructors
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+// Defined before the codec, so that it is set before anything could code.
+bool Codec::vector_code = cpu_has_avx2();
+
 Codec codec;
 
 Codec::Codec() : code(0), low(0), high(0xFFFFFFFF), c1(0), c2(0), run(0) {
@@ -28,7 +49,12 @@ struct CoderState {
   explicit CoderState(const Codec& c)
       : code(c.code), low(c.low), high(c.high), c1(c.c1), c2(c.c2), run(c.run) {}
   void store(Codec& c) const {
-    c.code = code, c.low = low, c.high = high, c.c1 = c1, c.c2 = c2, c.run = run;
+    c.code = code;
+    c.low = low;
+    c.high = high;
+    c.c1 = c1;
+    c.c2 = c2;
+    c.run = run;
   }
 
   // Counts equal neighbours (wrapping like a two's-complement counter after
@@ -39,7 +65,10 @@ struct CoderState {
   }
 
   // Moves to the next byte once `node` has reached a leaf (256..511).
-  void shift_history(int node) { c2 = c1, c1 = node - 256; }
+  void shift_history(uint32_t node) {
+    c2 = c1;
+    c1 = static_cast<int32_t>(node - 256);
+  }
 };
 
 // Two neighbouring cells as one word, the first in the low half.
@@ -54,6 +83,15 @@ inline void store_pair(Counter* cell, uint32_t pair) {
   std::memcpy(static_cast<void*>(cell), &pair, sizeof pair);
 }
 
+// Both SSE cells of a pair moved toward `bit` at once, as two 16-bit lanes
+// of one word (see Counter::update); a lane never borrows from the other.
+inline uint32_t updated_pair(uint32_t pair, uint32_t bit) {
+  const uint32_t mirror = 0u - bit;
+  uint32_t x = pair ^ mirror;
+  x -= (x >> 6) & 0x03FF03FF;
+  return x ^ mirror;
+}
+
 // The table rows one byte is coded with, found once per byte.
 struct ByteModel {
   const Counter* o1_last;  // order1[c1]
@@ -66,9 +104,9 @@ struct ByteModel {
 
   // The probability of a 1 at `node` in units of 2^-18; `cell` gets the
   // lower SSE point it interpolated between.
-  uint32_t predict(int node, Counter*& cell) const {
+  uint32_t predict(uint32_t node, Counter*& cell) const {
     const int32_t e = (3 * o1_last[node].p + o1_prev[node].p + 4 * o0[node].p) >> 3;
-    cell = sse + 17 * node + (e >> 12);
+    cell = sse + 17 * node + static_cast<uint32_t>(e >> 12);
     const int32_t q = e & 0xFFF;
     const uint32_t pair = load_pair(cell);
     const int32_t a = static_cast<int32_t>(pair & 0xFFFF);
@@ -77,15 +115,10 @@ struct ByteModel {
     return static_cast<uint32_t>(e + 3 * s);
   }
 
-  void update(int node, Counter* cell, int bit) {
-    o0[node].update(bit, 2);
-    const_cast<Counter*>(o1_last)[node].update(bit, 4);
-    // Both SSE cells at once, as two 16-bit lanes of one word (see
-    // Counter::update); a lane never borrows from the other.
-    const uint32_t mirror = 0u - static_cast<uint32_t>(bit);
-    uint32_t x = load_pair(cell) ^ mirror;
-    x -= (x >> 6) & 0x03FF03FF;
-    store_pair(cell, x ^ mirror);
+  void update(uint32_t node, Counter* cell, uint32_t bit) {
+    o0[node].update(static_cast<int>(bit), 2);
+    const_cast<Counter*>(o1_last)[node].update(static_cast<int>(bit), 4);
+    store_pair(cell, updated_pair(load_pair(cell), bit));
   }
 };
 
@@ -95,16 +128,180 @@ inline uint32_t split(const CoderState& s, uint32_t P) {
   return s.low + static_cast<uint32_t>((static_cast<uint64_t>(s.high - s.low) * P) >> 18);
 }
 
-inline void encode_step(CoderState& s, int bit, uint32_t P) {
+// `put` takes each byte the coder settles.
+template <class Put>
+inline void encode_step(CoderState& s, uint32_t bit, uint32_t P, Put put) {
   const uint32_t xmid = split(s, P);
   s.high = bit ? xmid : s.high;
   s.low = bit ? s.low : xmid + 1;
   while ((s.low ^ s.high) < (1u << 24)) {
-    putc_unlocked(static_cast<int>(s.low >> 24), output_stream);
+    put(static_cast<uint8_t>(s.low >> 24));
     s.low <<= 8;
     s.high = (s.high << 8) | 255;
   }
 }
+
+inline void put_to_stream(uint8_t byte) { putc_unlocked(byte, output_stream); }
+
+// ---- Encoder -------------------------------------------------------------
+//
+// The model of a byte depends only on the bytes before it, never on the
+// coder, so it runs kAhead bytes ahead of the coder and leaves each byte's
+// eight decisions in a ring. The coder's chain of dependent multiplies then
+// overlaps with model work instead of waiting for it, also after a
+// mispredicted renormalisation.
+
+constexpr size_t kAhead = 8;
+
+// One decision as the coder takes it: P in the low 18 bits, the bit on top.
+inline uint32_t decision(uint32_t P, uint32_t bit) { return P | bit << 31; }
+
+// Coded bytes collected on the stack and written to output_stream in one
+// piece: a byte costs one store instead of a call's worth of stream work.
+class Output {
+ public:
+  // A byte of 8 bits settles at most 4 bytes per bit.
+  static constexpr size_t kPerByte = 32;
+
+  void put(uint8_t byte) { *next_++ = byte; }
+  void make_room() {
+    if (next_ > bytes_ + sizeof bytes_ - kPerByte) drain();
+  }
+  [[gnu::noinline]] void drain() {
+    std::fwrite(bytes_, 1, static_cast<size_t>(next_ - bytes_), output_stream);
+    next_ = bytes_;
+  }
+
+ private:
+  uint8_t bytes_[4096];
+  uint8_t* next_ = bytes_;
+};
+
+inline void code_byte(CoderState& s, const uint32_t* decisions, Output& out) {
+  out.make_room();
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k)
+    encode_step(s, decisions[k] >> 31, decisions[k] & 0x3FFFF, [&](uint8_t b) { out.put(b); });
+}
+
+inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisions) {
+  ByteModel m(c, s.run_flag(), s.c1, s.c2);
+  uint32_t node = 1;
+#pragma GCC unroll 8
+  for (int k = 7; k >= 0; --k) {
+    const uint32_t bit = (value >> k) & 1;
+    Counter* cell;
+    *decisions++ = decision(m.predict(node, cell), bit);
+    m.update(node, cell, bit);
+    node = 2 * node + bit;
+  }
+  s.shift_history(node);
+}
+
+#ifdef VOK_CODEC_AVX2
+#define VOK_AVX2 __attribute__((target("avx2")))
+
+// Lane k holds cell node[k] of `row`, read as the top half of the word that
+// ends with it, so that no read leaves its row.
+VOK_AVX2 inline __m256i gather_cells(const Counter* row, __m256i node) {
+  const __m256i before = _mm256_sub_epi32(node, _mm256_set1_epi32(1));
+  return _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row), before, 2),
+                           16);
+}
+
+// Counter::update in every lane; mirror16 is 0xFFFF in the lanes of a 1.
+VOK_AVX2 inline __m256i updated_cells(__m256i p, __m256i mirror16, int rate) {
+  const __m256i x = _mm256_xor_si256(p, mirror16);
+  return _mm256_xor_si256(_mm256_sub_epi32(x, _mm256_srli_epi32(x, rate)), mirror16);
+}
+
+// The same model with the eight bits of a byte in the eight lanes of a
+// vector: the byte is known, so its path through the nodes is too, and the
+// eight nodes are distinct, so that reading all their cells before writing
+// any gives what reading and writing bit by bit gives.
+VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
+                                     uint32_t* decisions) {
+  ByteModel m(c, s.run_flag(), s.c1, s.c2);
+  const __m256i leaf = _mm256_set1_epi32(static_cast<int>(value | 256));
+  // Lane k holds the node before bit 7 - k, and that bit.
+  const __m256i node = _mm256_srlv_epi32(leaf, _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
+  const __m256i bit = _mm256_and_si256(
+      _mm256_srlv_epi32(leaf, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)), _mm256_set1_epi32(1));
+
+  const __m256i o0 = gather_cells(m.o0, node);
+  const __m256i o1_last = gather_cells(m.o1_last, node);
+  const __m256i o1_prev = gather_cells(m.o1_prev, node);
+  const __m256i e = _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(o1_last, _mm256_slli_epi32(o1_last, 1)),
+                       _mm256_add_epi32(o1_prev, _mm256_slli_epi32(o0, 2))),
+      3);
+  // The lower SSE point: 17 cells per node.
+  const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(node, 4), node),
+                                         _mm256_srli_epi32(e, 12));
+  const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
+  const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m.sse), point, 2);
+  const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
+  const __m256i b = _mm256_srli_epi32(pair, 16);
+  const __m256i refined = _mm256_add_epi32(
+      a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), q), 12));
+  const __m256i P =
+      _mm256_add_epi32(e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions),
+                      _mm256_or_si256(P, _mm256_slli_epi32(bit, 31)));
+
+  // The updates, computed in the lanes and written back one by one: there
+  // is no scatter.
+  const __m256i mirror = _mm256_sub_epi32(_mm256_setzero_si256(), bit);
+  const __m256i mirror16 = _mm256_and_si256(mirror, _mm256_set1_epi32(0xFFFF));
+  __m256i x = _mm256_xor_si256(pair, mirror);
+  x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
+  alignas(32) uint16_t counters[16];  // order0 cells, then order1 cells
+  alignas(32) uint32_t pairs[8];
+  alignas(32) uint32_t points[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(counters),
+                     _mm256_permute4x64_epi64(_mm256_packus_epi32(updated_cells(o0, mirror16, 2),
+                                                                  updated_cells(o1_last, mirror16, 4)),
+                                              0xD8));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, mirror));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
+  Counter* o1 = const_cast<Counter*>(m.o1_last);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const uint32_t n = (value | 256) >> (8 - k);
+    m.o0[n].p = counters[k];
+    o1[n].p = counters[8 + k];
+    store_pair(m.sse + points[k], pairs[k]);
+  }
+  s.shift_history(value | 256);
+}
+#endif
+
+using ModelByte = void(Codec&, CoderState&, uint32_t, uint32_t*);
+
+template <ModelByte model>
+inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
+  CoderState s(c);
+  Output out;
+  uint32_t ring[kAhead][8];
+  for (size_t i = 0; i < n && i < kAhead; ++i) model(c, s, values[i], ring[i]);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t* slot = ring[i % kAhead];
+    code_byte(s, slot, out);
+    if (i + kAhead < n) model(c, s, values[i + kAhead], slot);
+  }
+  out.drain();
+  s.store(c);
+}
+
+#ifdef VOK_CODEC_AVX2
+// flatten: the model is inlined here, where AVX2 may be used.
+__attribute__((target("avx2"), flatten)) void encode_run_avx2(Codec& c, const uint8_t* values,
+                                                               size_t n) {
+  encode_run<model_byte_avx2>(c, values, n);
+}
+#endif
+
+// ---- Decoder -------------------------------------------------------------
 
 inline int decode_step(CoderState& s, uint32_t P) {
   const uint32_t xmid = split(s, P);
@@ -121,20 +318,6 @@ inline int decode_step(CoderState& s, uint32_t P) {
   return bit;
 }
 
-inline void encode_one(Codec& c, CoderState& s, int32_t value) {
-  ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  int node = 1;
-#pragma GCC unroll 8
-  for (int k = 7; k >= 0; --k) {
-    const int bit = (value >> k) & 1;
-    Counter* cell;
-    encode_step(s, bit, m.predict(node, cell));
-    m.update(node, cell, bit);
-    node = 2 * node + bit;
-  }
-  s.shift_history(node);
-}
-
 // Each decoded bit waits for the one before. To keep the model's table
 // reads off that chain, both children of the current node are predicted
 // while the current bit is still being decoded (its update touches only
@@ -143,7 +326,7 @@ inline int32_t decode_one(Codec& c, CoderState& s) {
   ByteModel m(c, s.run_flag(), s.c1, s.c2);
   Counter* cell;
   uint32_t P = m.predict(1, cell);
-  int node = 1;
+  uint32_t node = 1;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     Counter* cell0 = nullptr;
@@ -153,7 +336,7 @@ inline int32_t decode_one(Codec& c, CoderState& s) {
       P0 = m.predict(2 * node, cell0);
       P1 = m.predict(2 * node + 1, cell1);
     }
-    const int bit = decode_step(s, P);
+    const auto bit = static_cast<uint32_t>(decode_step(s, P));
     m.update(node, cell, bit);
     node = 2 * node + bit;
     P = bit ? P1 : P0;
@@ -174,14 +357,15 @@ int Codec::run_flag() {
 
 uint32_t Codec::predict(int f, int node, int& j) const {
   Counter* cell;
-  const uint32_t P = ByteModel(const_cast<Codec&>(*this), f, c1, c2).predict(node, cell);
+  const uint32_t P = ByteModel(const_cast<Codec&>(*this), f, c1, c2)
+                         .predict(static_cast<uint32_t>(node), cell);
   j = static_cast<int>(cell - sse[f][node]);
   return P;
 }
 
 void Codec::encode_bit(int bit, uint32_t P) {
   CoderState s(*this);
-  encode_step(s, bit, P);
+  encode_step(s, bit != 0, P, put_to_stream);
   s.store(*this);
 }
 
@@ -204,9 +388,10 @@ int32_t Codec::decode_byte() {
 }
 
 void Codec::encode_bytes(const uint8_t* values, size_t n) {
-  CoderState s(*this);
-  for (size_t i = 0; i < n; ++i) encode_one(*this, s, values[i]);
-  s.store(*this);
+#ifdef VOK_CODEC_AVX2
+  if (vector_code) return encode_run_avx2(*this, values, n);
+#endif
+  encode_run<model_byte>(*this, values, n);
 }
 
 void Codec::decode_bytes(uint8_t* values, size_t n) {
