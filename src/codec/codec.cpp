@@ -201,12 +201,11 @@ inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisi
 #ifdef VOK_CODEC_AVX2
 #define VOK_AVX2 __attribute__((target("avx2")))
 
-// Lane k holds cell node[k] of `row`, read as the top half of the word that
-// ends with it, so that no read leaves its row.
-VOK_AVX2 inline __m256i gather_cells(const Counter* row, __m256i node) {
-  const __m256i before = _mm256_sub_epi32(node, _mm256_set1_epi32(1));
-  return _mm256_srli_epi32(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row), before, 2),
-                           16);
+// Lane k holds cell node[k] of `row`. Read one by one: a gather cannot take
+// what the previous byte has just written from the store queue, and waits.
+VOK_AVX2 inline __m256i load_cells(const Counter* row, uint32_t leaf) {
+  return _mm256_setr_epi32(row[leaf >> 8].p, row[leaf >> 7].p, row[leaf >> 6].p, row[leaf >> 5].p,
+                           row[leaf >> 4].p, row[leaf >> 3].p, row[leaf >> 2].p, row[leaf >> 1].p);
 }
 
 // Counter::update in every lane; mirror16 is 0xFFFF in the lanes of a 1.
@@ -228,9 +227,9 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
   const __m256i bit = _mm256_and_si256(
       _mm256_srlv_epi32(leaf, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)), _mm256_set1_epi32(1));
 
-  const __m256i o0 = gather_cells(m.o0, node);
-  const __m256i o1_last = gather_cells(m.o1_last, node);
-  const __m256i o1_prev = gather_cells(m.o1_prev, node);
+  const __m256i o0 = load_cells(m.o0, value | 256);
+  const __m256i o1_last = load_cells(m.o1_last, value | 256);
+  const __m256i o1_prev = load_cells(m.o1_prev, value | 256);
   const __m256i e = _mm256_srli_epi32(
       _mm256_add_epi32(_mm256_add_epi32(o1_last, _mm256_slli_epi32(o1_last, 1)),
                        _mm256_add_epi32(o1_prev, _mm256_slli_epi32(o0, 2))),
@@ -239,7 +238,13 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
   const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(node, 4), node),
                                          _mm256_srli_epi32(e, 12));
   const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
-  const __m256i pair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m.sse), point, 2);
+  alignas(32) uint32_t points[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
+  const __m256i pair = _mm256_setr_epi32(
+      static_cast<int>(load_pair(m.sse + points[0])), static_cast<int>(load_pair(m.sse + points[1])),
+      static_cast<int>(load_pair(m.sse + points[2])), static_cast<int>(load_pair(m.sse + points[3])),
+      static_cast<int>(load_pair(m.sse + points[4])), static_cast<int>(load_pair(m.sse + points[5])),
+      static_cast<int>(load_pair(m.sse + points[6])), static_cast<int>(load_pair(m.sse + points[7])));
   const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
   const __m256i b = _mm256_srli_epi32(pair, 16);
   const __m256i refined = _mm256_add_epi32(
@@ -257,13 +262,11 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
   x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
   alignas(32) uint16_t counters[16];  // order0 cells, then order1 cells
   alignas(32) uint32_t pairs[8];
-  alignas(32) uint32_t points[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(counters),
                      _mm256_permute4x64_epi64(_mm256_packus_epi32(updated_cells(o0, mirror16, 2),
                                                                   updated_cells(o1_last, mirror16, 4)),
                                               0xD8));
   _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, mirror));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
   Counter* o1 = const_cast<Counter*>(m.o1_last);
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
