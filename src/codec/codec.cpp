@@ -306,44 +306,57 @@ __attribute__((target("avx2"), flatten)) void encode_run_avx2(Codec& c, const ui
 
 // ---- Decoder -------------------------------------------------------------
 
+// One normalisation shift of the decoder.
+inline void refill(CoderState& s) {
+  // The end-of-input value -1 sets every bit of code, so that every later
+  // bit decodes as 0.
+  s.code = (s.code << 8) | static_cast<uint32_t>(getc_unlocked(input_stream));
+  s.low <<= 8;
+  s.high = (s.high << 8) | 255;
+}
+
 inline int decode_step(CoderState& s, uint32_t P) {
   const uint32_t xmid = split(s, P);
   const int bit = s.code <= xmid;
   s.high = bit ? xmid : s.high;
   s.low = bit ? s.low : xmid + 1;
-  while ((s.low ^ s.high) < (1u << 24)) {
-    // The end-of-input value -1 sets every bit of code, so that every later
-    // bit decodes as 0.
-    s.code = (s.code << 8) | static_cast<uint32_t>(getc_unlocked(input_stream));
-    s.low <<= 8;
-    s.high = (s.high << 8) | 255;
-  }
+  while ((s.low ^ s.high) < (1u << 24)) refill(s);
   return bit;
 }
 
-// Each decoded bit waits for the one before. To keep the model's table
-// reads off that chain, both children of the current node are predicted
-// while the current bit is still being decoded (its update touches only
-// the current node's cells), and the bit then just selects one.
+// Each decoded bit waits for the one before, so the loop branches on the
+// bit: while the branch predictor guesses right, the next node's table
+// reads start before the coder has settled the bit. Each side has its own
+// update, with the bit a constant, from the values already loaded.
 inline int32_t decode_one(Codec& c, CoderState& s) {
-  ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  Counter* cell;
-  uint32_t P = m.predict(1, cell);
+  const ByteModel m(c, s.run_flag(), s.c1, s.c2);
+  Counter* o1_last = const_cast<Counter*>(m.o1_last);
   uint32_t node = 1;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    Counter* cell0 = nullptr;
-    Counter* cell1 = nullptr;
-    uint32_t P0 = 0, P1 = 0;
-    if (k < 7) {
-      P0 = m.predict(2 * node, cell0);
-      P1 = m.predict(2 * node + 1, cell1);
+    const uint32_t o0 = m.o0[node].p;
+    const uint32_t o1 = o1_last[node].p;
+    const uint32_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
+    Counter* cell = m.sse + 17 * node + (e >> 12);
+    const uint32_t pair = load_pair(cell);
+    const auto a = static_cast<int32_t>(pair & 0xFFFF);
+    const auto b = static_cast<int32_t>(pair >> 16);
+    const int32_t refined = a + (((b - a) * static_cast<int32_t>(e & 0xFFF)) >> 12);
+    const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
+    if (s.code <= xmid) {
+      s.high = xmid;
+      m.o0[node].p = static_cast<uint16_t>(o0 + ((65535 - o0) >> 2));
+      o1_last[node].p = static_cast<uint16_t>(o1 + ((65535 - o1) >> 4));
+      store_pair(cell, pair + ((~pair >> 6) & 0x03FF03FF));  // updated_pair(pair, 1)
+      node = 2 * node + 1;
+    } else {
+      s.low = xmid + 1;
+      m.o0[node].p = static_cast<uint16_t>(o0 - (o0 >> 2));
+      o1_last[node].p = static_cast<uint16_t>(o1 - (o1 >> 4));
+      store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));  // updated_pair(pair, 0)
+      node = 2 * node;
     }
-    const auto bit = static_cast<uint32_t>(decode_step(s, P));
-    m.update(node, cell, bit);
-    node = 2 * node + bit;
-    P = bit ? P1 : P0;
-    cell = bit ? cell1 : cell0;
+    while ((s.low ^ s.high) < (1u << 24)) refill(s);
   }
   s.shift_history(node);
   return s.c1;
