@@ -162,7 +162,10 @@ TEST(Counter, MovesTowardTheBitAtItsRate) {
     Counter one, zero, high, low, empty;
     one.update(1, r.rate);
     zero.update(0, r.rate);
-    for (int i = 0; i < 5000; ++i) high.update(1, r.rate), low.update(0, r.rate);
+    for (int i = 0; i < 5000; ++i) {
+      high.update(1, r.rate);
+      low.update(0, r.rate);
+    }
     empty.p = 0;
     empty.update(0, r.rate);
     EXPECT_EQ(one.p, r.after_one) << r.rate;
@@ -252,14 +255,17 @@ struct PlainModel {
 std::vector<Bytes> varied_inputs() {
   std::vector<Bytes> inputs;
   uint32_t state = 2024;
-  auto random = [&] { return state = state * 1103515245 + 12345, state >> 24; };
+  auto random = [&] {
+    state = state * 1103515245 + 12345;
+    return state >> 24;
+  };
   const char text[] = "It was the best of times, it was the worst of times; ";
   Bytes words, runs, noise, zeros(30000, 0), ones(30000, 0xff), blend;
-  for (int i = 0; i < 20000; ++i) words.push_back(static_cast<uint8_t>(text[i % (sizeof text - 1)]));
+  for (size_t i = 0; i < 20000; ++i) words.push_back(static_cast<uint8_t>(text[i % (sizeof text - 1)]));
   while (runs.size() < 20000) runs.insert(runs.end(), random() % 40 + 1, static_cast<uint8_t>(random() % 3));
   for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<uint8_t>(random()));
-  for (int i = 0; i < 60000; ++i) {
-    const int kind = i / 700 % 4;
+  for (size_t i = 0; i < 60000; ++i) {
+    const size_t kind = i / 700 % 4;
     blend.push_back(kind == 0 ? words[i % words.size()]
                     : kind == 1 ? runs[i % runs.size()]
                     : kind == 2 ? noise[i % noise.size()]
@@ -292,7 +298,10 @@ Bytes encode_plainly(const Bytes& input) {
   auto model = std::make_unique<PlainModel>();
   CapturedOutput output;
   for (uint8_t value : input)
-    model->byte(value, [&](int bit, uint32_t P) { return codec->encode_bit(bit, P), bit; });
+    model->byte(value, [&](int bit, uint32_t P) {
+      codec->encode_bit(bit, P);
+      return bit;
+    });
   codec->flush();
   return output.bytes();
 }
