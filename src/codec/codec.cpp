@@ -306,13 +306,29 @@ __attribute__((target("avx2"), flatten)) void encode_run_avx2(Codec& c, const ui
 
 // ---- Decoder -------------------------------------------------------------
 
-// One normalisation shift of the decoder.
-inline void refill(CoderState& s) {
-  // The end-of-input value -1 sets every bit of code, so that every later
-  // bit decodes as 0.
-  s.code = (s.code << 8) | static_cast<uint32_t>(getc_unlocked(input_stream));
-  s.low <<= 8;
-  s.high = (s.high << 8) | 255;
+// The decoder's normalisation, out of line: it runs for few bits, and the
+// stream call it may make would otherwise cost the hot loop its registers.
+struct Interval {
+  uint32_t code, low, high;
+};
+
+[[gnu::noinline]] Interval renormalise(Interval r) {
+  do {
+    // The end-of-input value -1 sets every bit of code, so that every later
+    // bit decodes as 0.
+    r.code = (r.code << 8) | static_cast<uint32_t>(getc_unlocked(input_stream));
+    r.low <<= 8;
+    r.high = (r.high << 8) | 255;
+  } while ((r.low ^ r.high) < (1u << 24));
+  return r;
+}
+
+inline void renormalise(CoderState& s) {
+  if ((s.low ^ s.high) >= (1u << 24)) return;
+  const Interval r = renormalise(Interval{s.code, s.low, s.high});
+  s.code = r.code;
+  s.low = r.low;
+  s.high = r.high;
 }
 
 inline int decode_step(CoderState& s, uint32_t P) {
@@ -320,7 +336,7 @@ inline int decode_step(CoderState& s, uint32_t P) {
   const int bit = s.code <= xmid;
   s.high = bit ? xmid : s.high;
   s.low = bit ? s.low : xmid + 1;
-  while ((s.low ^ s.high) < (1u << 24)) refill(s);
+  renormalise(s);
   return bit;
 }
 
@@ -356,7 +372,7 @@ inline int32_t decode_one(Codec& c, CoderState& s) {
       store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));  // updated_pair(pair, 0)
       node = 2 * node;
     }
-    while ((s.low ^ s.high) < (1u << 24)) refill(s);
+    renormalise(s);
   }
   s.shift_history(node);
   return s.c1;
