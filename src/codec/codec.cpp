@@ -146,12 +146,10 @@ inline void put_to_stream(uint8_t byte) { putc_unlocked(byte, output_stream); }
 // ---- Encoder -------------------------------------------------------------
 //
 // The model of a byte depends only on the bytes before it, never on the
-// coder, so it runs kAhead bytes ahead of the coder and leaves each byte's
+// coder, so it runs bytes ahead of the coder and leaves each byte's
 // eight decisions in a ring. The coder's chain of dependent multiplies then
 // overlaps with model work instead of waiting for it, also after a
 // mispredicted renormalisation.
-
-constexpr size_t kAhead = 8;
 
 // One decision as the coder takes it: P in the low 18 bits, the bit on top.
 inline uint32_t decision(uint32_t P, uint32_t bit) { return P | bit << 31; }
@@ -281,7 +279,8 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
 
 using ModelByte = void(Codec&, CoderState&, uint32_t, uint32_t*);
 
-template <ModelByte model>
+// Codes n values with the model kAhead bytes ahead of the coder.
+template <ModelByte model, size_t kAhead>
 inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   CoderState s(c);
   Output out;
@@ -300,7 +299,7 @@ inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
 // flatten: the model is inlined here, where AVX2 may be used.
 __attribute__((target("avx2"), flatten)) void encode_run_avx2(Codec& c, const uint8_t* values,
                                                                size_t n) {
-  encode_run<model_byte_avx2>(c, values, n);
+  encode_run<model_byte_avx2, 8>(c, values, n);
 }
 #endif
 
@@ -423,7 +422,9 @@ void Codec::encode_bytes(const uint8_t* values, size_t n) {
 #ifdef VOK_CODEC_AVX2
   if (vector_code) return encode_run_avx2(*this, values, n);
 #endif
-  encode_run<model_byte>(*this, values, n);
+  // The scalar model's own work keeps the core busy: a lead of more than
+  // one byte only adds traffic through the ring.
+  encode_run<model_byte, 1>(*this, values, n);
 }
 
 void Codec::decode_bytes(uint8_t* values, size_t n) {
