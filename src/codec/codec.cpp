@@ -151,8 +151,9 @@ inline void put_to_stream(uint8_t byte) { putc_unlocked(byte, output_stream); }
 // overlaps with model work instead of waiting for it, also after a
 // mispredicted renormalisation.
 
-// One decision as the coder takes it: P in the low 18 bits, the bit on top.
-inline uint32_t decision(uint32_t P, uint32_t bit) { return P | bit << 31; }
+// One decision as the coder takes it: P in the top 18 bits, as a fraction of
+// 2^32, and the bit at the bottom.
+inline uint32_t decision(uint32_t P, uint32_t bit) { return P << 14 | bit; }
 
 // Coded bytes collected on the stack and written to output_stream in one
 // piece: a byte costs one store instead of a call's worth of stream work.
@@ -175,12 +176,31 @@ class Output {
   uint8_t* next_ = bytes_;
 };
 
-inline void code_byte(CoderState& s, const uint32_t* decisions, Output& out) {
-  out.make_room();
+// The coder of encode_step with the interval kept as low and its width,
+// high - low, and no branch on the bit (to the branch predictor the bits are
+// data, and it would miss often). The width's next value does not wait on
+// low, and (width * P) >> 18 is the high half of width * (P << 14).
+struct EncodingInterval {
+  uint32_t low, width;
+
+  void code_byte(const uint32_t* decisions, Output& out) {
+    out.make_room();
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k)
-    encode_step(s, decisions[k] >> 31, decisions[k] & 0x3FFFF, [&](uint8_t b) { out.put(b); });
-}
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t d = decisions[k];
+      const uint32_t if_zero = (d & 1) - 1;  // all ones for a 0
+      const auto t = static_cast<uint32_t>((static_cast<uint64_t>(width) * (d & ~1u)) >> 32);
+      // A 1 keeps low .. low + t, a 0 takes low + t + 1 .. low + width.
+      low += (t + 1) & if_zero;
+      width = (t ^ if_zero) + (width & if_zero);  // t, or width - t - 1
+      while ((low ^ (low + width)) < (1u << 24)) {
+        out.put(static_cast<uint8_t>(low >> 24));
+        low <<= 8;
+        width = width << 8 | 255;
+      }
+    }
+  }
+};
 
 inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisions) {
   ByteModel m(c, s.run_flag(), s.c1, s.c2);
@@ -199,43 +219,67 @@ inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisi
 #ifdef VOK_CODEC_AVX2
 #define VOK_AVX2 __attribute__((target("avx2")))
 
-// Lane k holds cell node[k] of `row`. Read one by one: a gather cannot take
-// what the previous byte has just written from the store queue, and waits.
-VOK_AVX2 inline __m256i load_cells(const Counter* row, uint32_t leaf) {
-  return _mm256_setr_epi32(row[leaf >> 8].p, row[leaf >> 7].p, row[leaf >> 6].p, row[leaf >> 5].p,
-                           row[leaf >> 4].p, row[leaf >> 3].p, row[leaf >> 2].p, row[leaf >> 1].p);
+// Lane k (of eight 16-bit lanes) holds the cell of `row` at the node before
+// bit 7 - k, leaf >> (8 - k). Read one by one: a gather cannot take what the
+// previous byte has just written from the store queue, and waits.
+VOK_AVX2 inline __m128i load_path(const Counter* row, uint32_t leaf) {
+  __m128i v = _mm_cvtsi32_si128(row[1].p);
+  v = _mm_insert_epi16(v, row[leaf >> 7].p, 1);
+  v = _mm_insert_epi16(v, row[leaf >> 6].p, 2);
+  v = _mm_insert_epi16(v, row[leaf >> 5].p, 3);
+  v = _mm_insert_epi16(v, row[leaf >> 4].p, 4);
+  v = _mm_insert_epi16(v, row[leaf >> 3].p, 5);
+  v = _mm_insert_epi16(v, row[leaf >> 2].p, 6);
+  return _mm_insert_epi16(v, row[leaf >> 1].p, 7);
 }
 
-// Counter::update in every lane; mirror16 is 0xFFFF in the lanes of a 1.
-VOK_AVX2 inline __m256i updated_cells(__m256i p, __m256i mirror16, int rate) {
-  const __m256i x = _mm256_xor_si256(p, mirror16);
-  return _mm256_xor_si256(_mm256_sub_epi32(x, _mm256_srli_epi32(x, rate)), mirror16);
+VOK_AVX2 inline void store_path(Counter* row, uint32_t leaf, __m128i v) {
+  row[1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 0));
+  row[leaf >> 7].p = static_cast<uint16_t>(_mm_extract_epi16(v, 1));
+  row[leaf >> 6].p = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+  row[leaf >> 5].p = static_cast<uint16_t>(_mm_extract_epi16(v, 3));
+  row[leaf >> 4].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
+  row[leaf >> 3].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
+  row[leaf >> 2].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
+  row[leaf >> 1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 7));
+}
+
+// Counter::update in every 16-bit lane; mirror is 0xFFFF in the lanes of a 1.
+VOK_AVX2 inline __m128i updated_path(__m128i p, __m128i mirror, int rate) {
+  const __m128i x = _mm_xor_si128(p, mirror);
+  return _mm_xor_si128(_mm_sub_epi16(x, _mm_srli_epi16(x, rate)), mirror);
 }
 
 // The same model with the eight bits of a byte in the eight lanes of a
 // vector: the byte is known, so its path through the nodes is too, and the
 // eight nodes are distinct, so that reading all their cells before writing
-// any gives what reading and writing bit by bit gives.
+// any gives what reading and writing bit by bit gives. The counters stay in
+// 16-bit lanes, widened only to be mixed.
 VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
                                      uint32_t* decisions) {
   ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  const __m256i leaf = _mm256_set1_epi32(static_cast<int>(value | 256));
-  // Lane k holds the node before bit 7 - k, and that bit.
-  const __m256i node = _mm256_srlv_epi32(leaf, _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-  const __m256i bit = _mm256_and_si256(
-      _mm256_srlv_epi32(leaf, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)), _mm256_set1_epi32(1));
+  const uint32_t leaf = value | 256;
+  // All ones in lane k where bit 7 - k is a 1, in 16-bit and in 32-bit lanes.
+  const __m128i ones16 = _mm_cmpeq_epi16(
+      _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
+                    _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
+      _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
+  const __m256i ones = _mm256_cvtepi16_epi32(ones16);
 
-  const __m256i o0 = load_cells(m.o0, value | 256);
-  const __m256i o1_last = load_cells(m.o1_last, value | 256);
-  const __m256i o1_prev = load_cells(m.o1_prev, value | 256);
+  const __m128i o0 = load_path(m.o0, leaf);
+  const __m128i o1_last = load_path(m.o1_last, leaf);
+  const __m128i o1_prev = load_path(m.o1_prev, leaf);
+  const __m256i last = _mm256_cvtepu16_epi32(o1_last);
   const __m256i e = _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(o1_last, _mm256_slli_epi32(o1_last, 1)),
-                       _mm256_add_epi32(o1_prev, _mm256_slli_epi32(o0, 2))),
+      _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
+                       _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
+                                        _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
       3);
   // The lower SSE point: 17 cells per node.
+  const __m256i node = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
+                                         _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
   const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(node, 4), node),
                                          _mm256_srli_epi32(e, 12));
-  const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
   alignas(32) uint32_t points[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
   const __m256i pair = _mm256_setr_epi32(
@@ -245,35 +289,25 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
       static_cast<int>(load_pair(m.sse + points[6])), static_cast<int>(load_pair(m.sse + points[7])));
   const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
   const __m256i b = _mm256_srli_epi32(pair, 16);
+  const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
   const __m256i refined = _mm256_add_epi32(
       a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), q), 12));
   const __m256i P =
       _mm256_add_epi32(e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions),
-                      _mm256_or_si256(P, _mm256_slli_epi32(bit, 31)));
+                      _mm256_or_si256(_mm256_slli_epi32(P, 14), _mm256_srli_epi32(ones, 31)));
 
   // The updates, computed in the lanes and written back one by one: there
   // is no scatter.
-  const __m256i mirror = _mm256_sub_epi32(_mm256_setzero_si256(), bit);
-  const __m256i mirror16 = _mm256_and_si256(mirror, _mm256_set1_epi32(0xFFFF));
-  __m256i x = _mm256_xor_si256(pair, mirror);
+  __m256i x = _mm256_xor_si256(pair, ones);
   x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
-  alignas(32) uint16_t counters[16];  // order0 cells, then order1 cells
   alignas(32) uint32_t pairs[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(counters),
-                     _mm256_permute4x64_epi64(_mm256_packus_epi32(updated_cells(o0, mirror16, 2),
-                                                                  updated_cells(o1_last, mirror16, 4)),
-                                              0xD8));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, mirror));
-  Counter* o1 = const_cast<Counter*>(m.o1_last);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, ones));
+  store_path(m.o0, leaf, updated_path(o0, ones16, 2));
+  store_path(const_cast<Counter*>(m.o1_last), leaf, updated_path(o1_last, ones16, 4));
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const uint32_t n = (value | 256) >> (8 - k);
-    m.o0[n].p = counters[k];
-    o1[n].p = counters[8 + k];
-    store_pair(m.sse + points[k], pairs[k]);
-  }
-  s.shift_history(value | 256);
+  for (int k = 0; k < 8; ++k) store_pair(m.sse + points[k], pairs[k]);
+  s.shift_history(leaf);
 }
 #endif
 
@@ -283,15 +317,18 @@ using ModelByte = void(Codec&, CoderState&, uint32_t, uint32_t*);
 template <ModelByte model, size_t kAhead>
 inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   CoderState s(c);
+  EncodingInterval coder{s.low, s.high - s.low};
   Output out;
   uint32_t ring[kAhead][8];
   for (size_t i = 0; i < n && i < kAhead; ++i) model(c, s, values[i], ring[i]);
   for (size_t i = 0; i < n; ++i) {
     uint32_t* slot = ring[i % kAhead];
-    code_byte(s, slot, out);
+    coder.code_byte(slot, out);
     if (i + kAhead < n) model(c, s, values[i + kAhead], slot);
   }
   out.drain();
+  s.low = coder.low;
+  s.high = coder.low + coder.width;
   s.store(c);
 }
 
