@@ -151,8 +151,7 @@ inline void put_to_stream(uint8_t byte) { putc_unlocked(byte, output_stream); }
 // overlaps with model work instead of waiting for it, also after a
 // mispredicted renormalisation.
 
-// One decision as the coder takes it: P in the top 18 bits, as a fraction of
-// 2^32, and the bit at the bottom.
+// One decision as the coder takes it: P from bit 14 up, the bit at the bottom.
 inline uint32_t decision(uint32_t P, uint32_t bit) { return P << 14 | bit; }
 
 // Coded bytes collected on the stack and written to output_stream in one
@@ -176,31 +175,12 @@ class Output {
   uint8_t* next_ = bytes_;
 };
 
-// The coder of encode_step with the interval kept as low and its width,
-// high - low, and no branch on the bit (to the branch predictor the bits are
-// data, and it would miss often). The width's next value does not wait on
-// low, and (width * P) >> 18 is the high half of width * (P << 14).
-struct EncodingInterval {
-  uint32_t low, width;
-
-  void code_byte(const uint32_t* decisions, Output& out) {
-    out.make_room();
+inline void code_byte(CoderState& s, const uint32_t* decisions, Output& out) {
+  out.make_room();
 #pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const uint32_t d = decisions[k];
-      const uint32_t if_zero = (d & 1) - 1;  // all ones for a 0
-      const auto t = static_cast<uint32_t>((static_cast<uint64_t>(width) * (d & ~1u)) >> 32);
-      // A 1 keeps low .. low + t, a 0 takes low + t + 1 .. low + width.
-      low += (t + 1) & if_zero;
-      width = (t ^ if_zero) + (width & if_zero);  // t, or width - t - 1
-      while ((low ^ (low + width)) < (1u << 24)) {
-        out.put(static_cast<uint8_t>(low >> 24));
-        low <<= 8;
-        width = width << 8 | 255;
-      }
-    }
-  }
-};
+  for (int k = 0; k < 8; ++k)
+    encode_step(s, decisions[k] & 1, decisions[k] >> 14, [&](uint8_t b) { out.put(b); });
+}
 
 inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisions) {
   ByteModel m(c, s.run_flag(), s.c1, s.c2);
@@ -317,18 +297,15 @@ using ModelByte = void(Codec&, CoderState&, uint32_t, uint32_t*);
 template <ModelByte model, size_t kAhead>
 inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   CoderState s(c);
-  EncodingInterval coder{s.low, s.high - s.low};
   Output out;
   uint32_t ring[kAhead][8];
   for (size_t i = 0; i < n && i < kAhead; ++i) model(c, s, values[i], ring[i]);
   for (size_t i = 0; i < n; ++i) {
     uint32_t* slot = ring[i % kAhead];
-    coder.code_byte(slot, out);
+    code_byte(s, slot, out);
     if (i + kAhead < n) model(c, s, values[i + kAhead], slot);
   }
   out.drain();
-  s.low = coder.low;
-  s.high = coder.low + coder.width;
   s.store(c);
 }
 
