@@ -7,6 +7,27 @@
 
 #include "common/streams.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VOK_CODEC_AVX2 1
+#endif
+
+namespace {
+
+bool cpu_has_avx2() {
+#ifdef VOK_CODEC_AVX2
+  __builtin_cpu_init();  // may run before the runtime's own constructors
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+// Defined before the codec, so that it is set before anything could code.
+bool Codec::vector_code = cpu_has_avx2();
+
 Codec codec;
 
 Codec::Codec() : code(0), low(0), high(0xFFFFFFFF), c1(0), c2(0), run(0) {
@@ -28,7 +49,12 @@ struct CoderState {
   explicit CoderState(const Codec& c)
       : code(c.code), low(c.low), high(c.high), c1(c.c1), c2(c.c2), run(c.run) {}
   void store(Codec& c) const {
-    c.code = code, c.low = low, c.high = high, c.c1 = c1, c.c2 = c2, c.run = run;
+    c.code = code;
+    c.low = low;
+    c.high = high;
+    c.c1 = c1;
+    c.c2 = c2;
+    c.run = run;
   }
 
   // Counts equal neighbours (wrapping like a two's-complement counter after
@@ -39,7 +65,10 @@ struct CoderState {
   }
 
   // Moves to the next byte once `node` has reached a leaf (256..511).
-  void shift_history(int node) { c2 = c1, c1 = node - 256; }
+  void shift_history(uint32_t node) {
+    c2 = c1;
+    c1 = static_cast<int32_t>(node - 256);
+  }
 };
 
 // Two neighbouring cells as one word, the first in the low half.
@@ -54,6 +83,15 @@ inline void store_pair(Counter* cell, uint32_t pair) {
   std::memcpy(static_cast<void*>(cell), &pair, sizeof pair);
 }
 
+// Both SSE cells of a pair moved toward `bit` at once, as two 16-bit lanes
+// of one word (see Counter::update); a lane never borrows from the other.
+inline uint32_t updated_pair(uint32_t pair, uint32_t bit) {
+  const uint32_t mirror = 0u - bit;
+  uint32_t x = pair ^ mirror;
+  x -= (x >> 6) & 0x03FF03FF;
+  return x ^ mirror;
+}
+
 // The table rows one byte is coded with, found once per byte.
 struct ByteModel {
   const Counter* o1_last;  // order1[c1]
@@ -66,9 +104,9 @@ struct ByteModel {
 
   // The probability of a 1 at `node` in units of 2^-18; `cell` gets the
   // lower SSE point it interpolated between.
-  uint32_t predict(int node, Counter*& cell) const {
+  uint32_t predict(uint32_t node, Counter*& cell) const {
     const int32_t e = (3 * o1_last[node].p + o1_prev[node].p + 4 * o0[node].p) >> 3;
-    cell = sse + 17 * node + (e >> 12);
+    cell = sse + 17 * node + static_cast<uint32_t>(e >> 12);
     const int32_t q = e & 0xFFF;
     const uint32_t pair = load_pair(cell);
     const int32_t a = static_cast<int32_t>(pair & 0xFFFF);
@@ -77,15 +115,10 @@ struct ByteModel {
     return static_cast<uint32_t>(e + 3 * s);
   }
 
-  void update(int node, Counter* cell, int bit) {
-    o0[node].update(bit, 2);
-    const_cast<Counter*>(o1_last)[node].update(bit, 4);
-    // Both SSE cells at once, as two 16-bit lanes of one word (see
-    // Counter::update); a lane never borrows from the other.
-    const uint32_t mirror = 0u - static_cast<uint32_t>(bit);
-    uint32_t x = load_pair(cell) ^ mirror;
-    x -= (x >> 6) & 0x03FF03FF;
-    store_pair(cell, x ^ mirror);
+  void update(uint32_t node, Counter* cell, uint32_t bit) {
+    o0[node].update(static_cast<int>(bit), 2);
+    const_cast<Counter*>(o1_last)[node].update(static_cast<int>(bit), 4);
+    store_pair(cell, updated_pair(load_pair(cell), bit));
   }
 };
 
@@ -95,15 +128,220 @@ inline uint32_t split(const CoderState& s, uint32_t P) {
   return s.low + static_cast<uint32_t>((static_cast<uint64_t>(s.high - s.low) * P) >> 18);
 }
 
-inline void encode_step(CoderState& s, int bit, uint32_t P) {
+// `put` takes each byte the coder settles.
+template <class Put>
+inline void encode_step(CoderState& s, uint32_t bit, uint32_t P, Put put) {
   const uint32_t xmid = split(s, P);
   s.high = bit ? xmid : s.high;
   s.low = bit ? s.low : xmid + 1;
   while ((s.low ^ s.high) < (1u << 24)) {
-    putc_unlocked(static_cast<int>(s.low >> 24), output_stream);
+    put(static_cast<uint8_t>(s.low >> 24));
     s.low <<= 8;
     s.high = (s.high << 8) | 255;
   }
+}
+
+inline void put_to_stream(uint8_t byte) { putc_unlocked(byte, output_stream); }
+
+// ---- Encoder -------------------------------------------------------------
+//
+// The model of a byte depends only on the bytes before it, never on the
+// coder, so it runs bytes ahead of the coder and leaves each byte's
+// eight decisions in a ring. The coder's chain of dependent multiplies then
+// overlaps with model work instead of waiting for it, also after a
+// mispredicted renormalisation.
+
+// One decision as the coder takes it: P from bit 14 up, the bit at the bottom.
+inline uint32_t decision(uint32_t P, uint32_t bit) { return P << 14 | bit; }
+
+// Coded bytes collected on the stack and written to output_stream in one
+// piece: a byte costs one store instead of a call's worth of stream work.
+class Output {
+ public:
+  // A byte of 8 bits settles at most 4 bytes per bit.
+  static constexpr size_t kPerByte = 32;
+
+  void put(uint8_t byte) { *next_++ = byte; }
+  void make_room() {
+    if (next_ > bytes_ + sizeof bytes_ - kPerByte) drain();
+  }
+  [[gnu::noinline]] void drain() {
+    std::fwrite(bytes_, 1, static_cast<size_t>(next_ - bytes_), output_stream);
+    next_ = bytes_;
+  }
+
+ private:
+  uint8_t bytes_[4096];
+  uint8_t* next_ = bytes_;
+};
+
+inline void code_byte(CoderState& s, const uint32_t* decisions, Output& out) {
+  out.make_room();
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k)
+    encode_step(s, decisions[k] & 1, decisions[k] >> 14, [&](uint8_t b) { out.put(b); });
+}
+
+inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisions) {
+  ByteModel m(c, s.run_flag(), s.c1, s.c2);
+  uint32_t node = 1;
+#pragma GCC unroll 8
+  for (int k = 7; k >= 0; --k) {
+    const uint32_t bit = (value >> k) & 1;
+    Counter* cell;
+    *decisions++ = decision(m.predict(node, cell), bit);
+    m.update(node, cell, bit);
+    node = 2 * node + bit;
+  }
+  s.shift_history(node);
+}
+
+#ifdef VOK_CODEC_AVX2
+#define VOK_AVX2 __attribute__((target("avx2")))
+
+// Lane k (of eight 16-bit lanes) holds the cell of `row` at the node before
+// bit 7 - k, leaf >> (8 - k). Read one by one: a gather cannot take what the
+// previous byte has just written from the store queue, and waits.
+VOK_AVX2 inline __m128i load_path(const Counter* row, uint32_t leaf) {
+  __m128i v = _mm_cvtsi32_si128(row[1].p);
+  v = _mm_insert_epi16(v, row[leaf >> 7].p, 1);
+  v = _mm_insert_epi16(v, row[leaf >> 6].p, 2);
+  v = _mm_insert_epi16(v, row[leaf >> 5].p, 3);
+  v = _mm_insert_epi16(v, row[leaf >> 4].p, 4);
+  v = _mm_insert_epi16(v, row[leaf >> 3].p, 5);
+  v = _mm_insert_epi16(v, row[leaf >> 2].p, 6);
+  return _mm_insert_epi16(v, row[leaf >> 1].p, 7);
+}
+
+VOK_AVX2 inline void store_path(Counter* row, uint32_t leaf, __m128i v) {
+  row[1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 0));
+  row[leaf >> 7].p = static_cast<uint16_t>(_mm_extract_epi16(v, 1));
+  row[leaf >> 6].p = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+  row[leaf >> 5].p = static_cast<uint16_t>(_mm_extract_epi16(v, 3));
+  row[leaf >> 4].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
+  row[leaf >> 3].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
+  row[leaf >> 2].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
+  row[leaf >> 1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 7));
+}
+
+// Counter::update in every 16-bit lane; mirror is 0xFFFF in the lanes of a 1.
+VOK_AVX2 inline __m128i updated_path(__m128i p, __m128i mirror, int rate) {
+  const __m128i x = _mm_xor_si128(p, mirror);
+  return _mm_xor_si128(_mm_sub_epi16(x, _mm_srli_epi16(x, rate)), mirror);
+}
+
+// The same model with the eight bits of a byte in the eight lanes of a
+// vector: the byte is known, so its path through the nodes is too, and the
+// eight nodes are distinct, so that reading all their cells before writing
+// any gives what reading and writing bit by bit gives. The counters stay in
+// 16-bit lanes, widened only to be mixed.
+VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
+                                     uint32_t* decisions) {
+  ByteModel m(c, s.run_flag(), s.c1, s.c2);
+  const uint32_t leaf = value | 256;
+  // All ones in lane k where bit 7 - k is a 1, in 16-bit and in 32-bit lanes.
+  const __m128i ones16 = _mm_cmpeq_epi16(
+      _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
+                    _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
+      _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
+  const __m256i ones = _mm256_cvtepi16_epi32(ones16);
+
+  const __m128i o0 = load_path(m.o0, leaf);
+  const __m128i o1_last = load_path(m.o1_last, leaf);
+  const __m128i o1_prev = load_path(m.o1_prev, leaf);
+  const __m256i last = _mm256_cvtepu16_epi32(o1_last);
+  const __m256i e = _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
+                       _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
+                                        _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
+      3);
+  // The lower SSE point: 17 cells per node.
+  const __m256i node = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
+                                         _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
+  const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(node, 4), node),
+                                         _mm256_srli_epi32(e, 12));
+  alignas(32) uint32_t points[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
+  const __m256i pair = _mm256_setr_epi32(
+      static_cast<int>(load_pair(m.sse + points[0])), static_cast<int>(load_pair(m.sse + points[1])),
+      static_cast<int>(load_pair(m.sse + points[2])), static_cast<int>(load_pair(m.sse + points[3])),
+      static_cast<int>(load_pair(m.sse + points[4])), static_cast<int>(load_pair(m.sse + points[5])),
+      static_cast<int>(load_pair(m.sse + points[6])), static_cast<int>(load_pair(m.sse + points[7])));
+  const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
+  const __m256i b = _mm256_srli_epi32(pair, 16);
+  const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
+  const __m256i refined = _mm256_add_epi32(
+      a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), q), 12));
+  const __m256i P =
+      _mm256_add_epi32(e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions),
+                      _mm256_or_si256(_mm256_slli_epi32(P, 14), _mm256_srli_epi32(ones, 31)));
+
+  // The updates, computed in the lanes and written back one by one: there
+  // is no scatter.
+  __m256i x = _mm256_xor_si256(pair, ones);
+  x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
+  alignas(32) uint32_t pairs[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, ones));
+  store_path(m.o0, leaf, updated_path(o0, ones16, 2));
+  store_path(const_cast<Counter*>(m.o1_last), leaf, updated_path(o1_last, ones16, 4));
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) store_pair(m.sse + points[k], pairs[k]);
+  s.shift_history(leaf);
+}
+#endif
+
+using ModelByte = void(Codec&, CoderState&, uint32_t, uint32_t*);
+
+// Codes n values with the model kAhead bytes ahead of the coder.
+template <ModelByte model, size_t kAhead>
+inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
+  CoderState s(c);
+  Output out;
+  uint32_t ring[kAhead][8];
+  for (size_t i = 0; i < n && i < kAhead; ++i) model(c, s, values[i], ring[i]);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t* slot = ring[i % kAhead];
+    code_byte(s, slot, out);
+    if (i + kAhead < n) model(c, s, values[i + kAhead], slot);
+  }
+  out.drain();
+  s.store(c);
+}
+
+#ifdef VOK_CODEC_AVX2
+// flatten: the model is inlined here, where AVX2 may be used.
+__attribute__((target("avx2"), flatten)) void encode_run_avx2(Codec& c, const uint8_t* values,
+                                                               size_t n) {
+  encode_run<model_byte_avx2, 8>(c, values, n);
+}
+#endif
+
+// ---- Decoder -------------------------------------------------------------
+
+// The decoder's normalisation, out of line: it runs for few bits, and the
+// stream call it may make would otherwise cost the hot loop its registers.
+struct Interval {
+  uint32_t code, low, high;
+};
+
+[[gnu::noinline]] Interval renormalise(Interval r) {
+  do {
+    // The end-of-input value -1 sets every bit of code, so that every later
+    // bit decodes as 0.
+    r.code = (r.code << 8) | static_cast<uint32_t>(getc_unlocked(input_stream));
+    r.low <<= 8;
+    r.high = (r.high << 8) | 255;
+  } while ((r.low ^ r.high) < (1u << 24));
+  return r;
+}
+
+inline void renormalise(CoderState& s) {
+  if ((s.low ^ s.high) >= (1u << 24)) return;
+  const Interval r = renormalise(Interval{s.code, s.low, s.high});
+  s.code = r.code;
+  s.low = r.low;
+  s.high = r.high;
 }
 
 inline int decode_step(CoderState& s, uint32_t P) {
@@ -111,53 +349,43 @@ inline int decode_step(CoderState& s, uint32_t P) {
   const int bit = s.code <= xmid;
   s.high = bit ? xmid : s.high;
   s.low = bit ? s.low : xmid + 1;
-  while ((s.low ^ s.high) < (1u << 24)) {
-    // The end-of-input value -1 sets every bit of code, so that every later
-    // bit decodes as 0.
-    s.code = (s.code << 8) | static_cast<uint32_t>(getc_unlocked(input_stream));
-    s.low <<= 8;
-    s.high = (s.high << 8) | 255;
-  }
+  renormalise(s);
   return bit;
 }
 
-inline void encode_one(Codec& c, CoderState& s, int32_t value) {
-  ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  int node = 1;
-#pragma GCC unroll 8
-  for (int k = 7; k >= 0; --k) {
-    const int bit = (value >> k) & 1;
-    Counter* cell;
-    encode_step(s, bit, m.predict(node, cell));
-    m.update(node, cell, bit);
-    node = 2 * node + bit;
-  }
-  s.shift_history(node);
-}
-
-// Each decoded bit waits for the one before. To keep the model's table
-// reads off that chain, both children of the current node are predicted
-// while the current bit is still being decoded (its update touches only
-// the current node's cells), and the bit then just selects one.
+// Each decoded bit waits for the one before, so the loop branches on the
+// bit: while the branch predictor guesses right, the next node's table
+// reads start before the coder has settled the bit. Each side has its own
+// update, with the bit a constant, from the values already loaded.
 inline int32_t decode_one(Codec& c, CoderState& s) {
-  ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  Counter* cell;
-  uint32_t P = m.predict(1, cell);
-  int node = 1;
+  const ByteModel m(c, s.run_flag(), s.c1, s.c2);
+  Counter* o1_last = const_cast<Counter*>(m.o1_last);
+  uint32_t node = 1;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    Counter* cell0 = nullptr;
-    Counter* cell1 = nullptr;
-    uint32_t P0 = 0, P1 = 0;
-    if (k < 7) {
-      P0 = m.predict(2 * node, cell0);
-      P1 = m.predict(2 * node + 1, cell1);
+    const uint32_t o0 = m.o0[node].p;
+    const uint32_t o1 = o1_last[node].p;
+    const uint32_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
+    Counter* cell = m.sse + 17 * node + (e >> 12);
+    const uint32_t pair = load_pair(cell);
+    const auto a = static_cast<int32_t>(pair & 0xFFFF);
+    const auto b = static_cast<int32_t>(pair >> 16);
+    const int32_t refined = a + (((b - a) * static_cast<int32_t>(e & 0xFFF)) >> 12);
+    const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
+    if (s.code <= xmid) {
+      s.high = xmid;
+      m.o0[node].p = static_cast<uint16_t>(o0 + ((65535 - o0) >> 2));
+      o1_last[node].p = static_cast<uint16_t>(o1 + ((65535 - o1) >> 4));
+      store_pair(cell, pair + ((~pair >> 6) & 0x03FF03FF));  // updated_pair(pair, 1)
+      node = 2 * node + 1;
+    } else {
+      s.low = xmid + 1;
+      m.o0[node].p = static_cast<uint16_t>(o0 - (o0 >> 2));
+      o1_last[node].p = static_cast<uint16_t>(o1 - (o1 >> 4));
+      store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));  // updated_pair(pair, 0)
+      node = 2 * node;
     }
-    const int bit = decode_step(s, P);
-    m.update(node, cell, bit);
-    node = 2 * node + bit;
-    P = bit ? P1 : P0;
-    cell = bit ? cell1 : cell0;
+    renormalise(s);
   }
   s.shift_history(node);
   return s.c1;
@@ -174,14 +402,15 @@ int Codec::run_flag() {
 
 uint32_t Codec::predict(int f, int node, int& j) const {
   Counter* cell;
-  const uint32_t P = ByteModel(const_cast<Codec&>(*this), f, c1, c2).predict(node, cell);
+  const uint32_t P = ByteModel(const_cast<Codec&>(*this), f, c1, c2)
+                         .predict(static_cast<uint32_t>(node), cell);
   j = static_cast<int>(cell - sse[f][node]);
   return P;
 }
 
 void Codec::encode_bit(int bit, uint32_t P) {
   CoderState s(*this);
-  encode_step(s, bit, P);
+  encode_step(s, bit != 0, P, put_to_stream);
   s.store(*this);
 }
 
@@ -204,9 +433,12 @@ int32_t Codec::decode_byte() {
 }
 
 void Codec::encode_bytes(const uint8_t* values, size_t n) {
-  CoderState s(*this);
-  for (size_t i = 0; i < n; ++i) encode_one(*this, s, values[i]);
-  s.store(*this);
+#ifdef VOK_CODEC_AVX2
+  if (vector_code) return encode_run_avx2(*this, values, n);
+#endif
+  // The scalar model's own work keeps the core busy: a lead of more than
+  // one byte only adds traffic through the ring.
+  encode_run<model_byte, 1>(*this, values, n);
 }
 
 void Codec::decode_bytes(uint8_t* values, size_t n) {

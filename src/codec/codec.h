@@ -38,6 +38,10 @@ class Codec {
   friend struct CoderState;  // the fast paths in codec.cpp
   friend struct ByteModel;
 
+  // Whether encode_bytes may use the AVX2 model: set from the CPU's
+  // features; tests clear it to check the scalar path against it.
+  static bool vector_code;
+
   // Runs the once-per-byte run check and returns the run flag.
   int run_flag();
   // The probability of a 1 at `node`, and the SSE point it interpolated at.

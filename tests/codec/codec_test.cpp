@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "support/memory_stream.h"
@@ -13,7 +14,12 @@ struct CodecProbe {
   uint32_t& low() { return codec.low; }
   uint32_t& high() { return codec.high; }
   int run_flag() { return codec.run_flag(); }
-  void set_history(int32_t c1, int32_t c2) { codec.c1 = c1, codec.c2 = c2; }
+  void set_history(int32_t c1, int32_t c2) {
+    codec.c1 = c1;
+    codec.c2 = c2;
+  }
+  // Whether encode_bytes takes the vector path; clear it to force the scalar.
+  static bool& vector_code() { return Codec::vector_code; }
   uint32_t probability(int f, int node) {
     int j;
     return codec.predict(f, node, j);
@@ -156,7 +162,10 @@ TEST(Counter, MovesTowardTheBitAtItsRate) {
     Counter one, zero, high, low, empty;
     one.update(1, r.rate);
     zero.update(0, r.rate);
-    for (int i = 0; i < 5000; ++i) high.update(1, r.rate), low.update(0, r.rate);
+    for (int i = 0; i < 5000; ++i) {
+      high.update(1, r.rate);
+      low.update(0, r.rate);
+    }
     empty.p = 0;
     empty.update(0, r.rate);
     EXPECT_EQ(one.p, r.after_one) << r.rate;
@@ -188,6 +197,154 @@ TEST(Codec, RoundTripsMixedDataReadingExactlyWhatWasWritten) {
   for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(codec->decode_byte(), values[i]) << i;
   EXPECT_EQ(input.consumed(), static_cast<long>(coded.size()));
   EXPECT_FALSE(input.at_end());
+}
+
+}  // namespace
+
+namespace {
+
+// The model written out plainly, step by step as the algorithm reads, with
+// its own tables: it gives the probability of each bit, and the codec's
+// own encode_bit and decode_bit code it. The codec's byte loops (vector
+// and scalar) must agree with it on every byte.
+struct PlainModel {
+  int32_t order0[256];
+  int32_t order1[256][256];
+  int32_t sse[2][256][17];
+  int32_t c1 = 0, c2 = 0, run = 0;
+
+  PlainModel() {
+    std::fill(std::begin(order0), std::end(order0), 32768);
+    for (auto& row : order1) std::fill(std::begin(row), std::end(row), 32768);
+    for (auto& by_flag : sse)
+      for (auto& row : by_flag)
+        for (int j = 0; j <= 16; ++j) row[j] = 4096 * std::min(j, 15);
+  }
+
+  static void update(int32_t& p, int bit, int rate) {
+    p = bit ? p + ((65535 - p) >> rate) : p - (p >> rate);
+  }
+
+  // Codes one byte; `code_bit` takes (bit or -1, P) and returns the bit.
+  template <class CodeBit>
+  int32_t byte(int32_t value, CodeBit code_bit) {
+    run = c1 == c2 ? static_cast<int32_t>(static_cast<uint32_t>(run) + 1) : 0;
+    const int f = run > 2;
+    int node = 1;
+    for (int k = 7; k >= 0; --k) {
+      const int32_t e = (3 * order1[c1][node] + order1[c2][node] + 4 * order0[node]) >> 3;
+      const int j = e >> 12;
+      const int32_t a = sse[f][node][j], b = sse[f][node][j + 1];
+      const int32_t s = a + (((b - a) * (e & 0xFFF)) >> 12);
+      const int bit = code_bit(value < 0 ? -1 : (value >> k) & 1, static_cast<uint32_t>(e + 3 * s));
+      update(order0[node], bit, 2);
+      update(order1[c1][node], bit, 4);
+      update(sse[f][node][j], bit, 6);
+      update(sse[f][node][j + 1], bit, 6);
+      node = 2 * node + bit;
+    }
+    c2 = c1;
+    c1 = node - 256;
+    return c1;
+  }
+};
+
+// Inputs that drive the model everywhere: text, long runs (the run flag),
+// noise (SSE points at both ends), a long stretch of one byte (the bounds of
+// P), and a blend of all of them.
+std::vector<Bytes> varied_inputs() {
+  std::vector<Bytes> inputs;
+  uint32_t state = 2024;
+  auto random = [&] {
+    state = state * 1103515245 + 12345;
+    return state >> 24;
+  };
+  const char text[] = "It was the best of times, it was the worst of times; ";
+  Bytes words, runs, noise, zeros(30000, 0), ones(30000, 0xff), blend;
+  for (size_t i = 0; i < 20000; ++i) words.push_back(static_cast<uint8_t>(text[i % (sizeof text - 1)]));
+  while (runs.size() < 20000) runs.insert(runs.end(), random() % 40 + 1, static_cast<uint8_t>(random() % 3));
+  for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<uint8_t>(random()));
+  for (size_t i = 0; i < 60000; ++i) {
+    const size_t kind = i / 700 % 4;
+    blend.push_back(kind == 0 ? words[i % words.size()]
+                    : kind == 1 ? runs[i % runs.size()]
+                    : kind == 2 ? noise[i % noise.size()]
+                                : static_cast<uint8_t>(i % 7 == 0 ? random() : 0x20));
+  }
+  for (Bytes* b : {&words, &runs, &noise, &zeros, &ones, &blend}) inputs.push_back(*b);
+  inputs.push_back({0x41});
+  return inputs;
+}
+
+// encode_bytes in pieces of these sizes, over and over: the coder's ring and
+// output buffer must carry over between calls of every size.
+const size_t pieces[] = {1, 7, 8, 9, 1000, 3, 16, 4096, 17, 5000};
+
+Bytes encode_in_pieces(const Bytes& input) {
+  auto codec = std::make_unique<Codec>();
+  CapturedOutput output;
+  size_t done = 0;
+  for (size_t i = 0; done < input.size(); ++i) {
+    const size_t n = std::min(pieces[i % std::size(pieces)], input.size() - done);
+    codec->encode_bytes(input.data() + done, n);
+    done += n;
+  }
+  codec->flush();
+  return output.bytes();
+}
+
+Bytes encode_plainly(const Bytes& input) {
+  auto codec = std::make_unique<Codec>();
+  auto model = std::make_unique<PlainModel>();
+  CapturedOutput output;
+  for (uint8_t value : input)
+    model->byte(value, [&](int bit, uint32_t P) {
+      codec->encode_bit(bit, P);
+      return bit;
+    });
+  codec->flush();
+  return output.bytes();
+}
+
+TEST(Codec, ByteLoopsCodeWhatThePlainModelCodes) {
+  const bool vector_code = CodecProbe::vector_code();
+  for (const Bytes& input : varied_inputs()) {
+    const Bytes expected = encode_plainly(input);
+    for (bool use_vector : {false, true}) {
+      CodecProbe::vector_code() = use_vector && vector_code;
+      EXPECT_EQ(encode_in_pieces(input), expected) << input.size() << " vector " << use_vector;
+    }
+    CodecProbe::vector_code() = vector_code;
+
+    // Decoding, in the block decompressor's way and bit by bit.
+    ProvidedInput fast_input(expected);
+    auto fast = std::make_unique<Codec>();
+    fast->start_decoding();
+    Bytes decoded(input.size());
+    for (size_t done = 0, i = 0; done < input.size(); ++i) {
+      const size_t n = std::min(pieces[i % std::size(pieces)], input.size() - done);
+      fast->decode_bytes(decoded.data() + done, n);
+      done += n;
+    }
+    EXPECT_EQ(decoded, input);
+    EXPECT_EQ(fast_input.consumed(), static_cast<long>(expected.size()));
+  }
+}
+
+TEST(Codec, PlainModelDecodesWhatTheByteLoopsCode) {
+  for (const Bytes& input : varied_inputs()) {
+    const Bytes coded = encode_in_pieces(input);
+    ProvidedInput provided(coded);
+    auto codec = std::make_unique<Codec>();
+    auto model = std::make_unique<PlainModel>();
+    codec->start_decoding();
+    Bytes decoded;
+    for (size_t i = 0; i < input.size(); ++i)
+      decoded.push_back(static_cast<uint8_t>(
+          model->byte(-1, [&](int, uint32_t P) { return codec->decode_bit(P); })));
+    EXPECT_EQ(decoded, input);
+    EXPECT_EQ(provided.consumed(), static_cast<long>(coded.size()));
+  }
 }
 
 }  // namespace
