@@ -41,6 +41,14 @@ void check_input_left() {
   if (feof_unlocked(input_stream)) fail("File corrupted\n");
 }
 
+size_t read_block(unsigned char* block, int32_t block_size) {
+  const size_t n = std::fread(block, 1, static_cast<size_t>(block_size), input_stream);
+  check_input_errors();
+  return n;
+}
+
+}  // namespace
+
 // The suffix sort and the inverse transform jump at random through several
 // times the block size; on 2 MiB pages those jumps miss the TLB far less.
 void* allocate_work_space(size_t bytes) {
@@ -53,14 +61,6 @@ void* allocate_work_space(size_t bytes) {
 #endif
   return memory;
 }
-
-size_t read_block(unsigned char* block, int32_t block_size) {
-  const size_t n = std::fread(block, 1, static_cast<size_t>(block_size), input_stream);
-  check_input_errors();
-  return n;
-}
-
-}  // namespace
 
 void compress(int32_t block_size) {
   if (fseeko(input_stream, 0, SEEK_END) != 0) fail_system("Fseek failed");
