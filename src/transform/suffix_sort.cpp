@@ -11,9 +11,13 @@
 // right-to-left pass every unmarked entry is S or an L whose predecessor is
 // S, so j-1 is S exactly when s[j-1] <= s[j].
 //
-// A level sorts into sa[0, n) and may use sa[n, cap) as scratch; the
-// reduced string of the next level goes to the end of that room and the
-// next level works in what is left before it.
+// Each level: classify (the types, 64 positions at a time, whenever the
+// LMS positions are needed), sort the LMS substrings by induced sorting,
+// name them, sort the string of names (recursing, or by prefix doubling
+// when the names are almost all unique), and induce the order of every
+// suffix from that of the LMS suffixes. A level sorts into sa[0, n) and may
+// use sa[n, cap) as scratch; the reduced string of the next level goes to
+// the end of that room and the next level works in what is left before it.
 #include "transform/suffix_sort.h"
 
 #include <algorithm>
@@ -29,7 +33,8 @@ constexpr int32_t kEmpty = INT32_MIN;
 
 // The passes read the text, the buckets and the names in the order of the
 // suffix array, which no cache predicts: they ask for each entry's data
-// this many entries ahead (twice as far for the data the bucket depends on).
+// this many entries ahead (for the text of the induced passes, three times
+// as far).
 constexpr int32_t kAhead = 32;
 
 template <class T>
