@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -92,6 +93,41 @@ void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
   }
 }
 
+// Bit k of `less` and `equal`: how s[top - k] compares with the character
+// after it, for k below width. Text bytes go eight at a time in a 64-bit
+// word (on little-endian machines): without carries between bytes, the high
+// bit of each byte tells equal (x ^ y has no bit set) and less (the high
+// bits decide, or they agree and (x | 0x80) - (y & 0x7F) borrows); one
+// multiplication gathers the eight high bits, last position first.
+template <class Char>
+void compare_with_next(const Char* s, int32_t top, int32_t width, uint64_t& less,
+                       uint64_t& equal) {
+  if constexpr (sizeof(Char) == 1 && std::endian::native == std::endian::little) {
+    if (width == 64) {
+      constexpr uint64_t high = 0x8080808080808080u, low = 0x7F7F7F7F7F7F7F7Fu;
+      constexpr uint64_t gather_reversed = 0x8040201008040201u;
+      for (int32_t m = 0; m < 8; ++m) {
+        uint64_t x, y;
+        std::memcpy(&x, s + top - 63 + 8 * m, 8);
+        std::memcpy(&y, s + top - 62 + 8 * m, 8);
+        const uint64_t differ = x ^ y;
+        const uint64_t same = ~(((differ & low) + low) | differ) & high;
+        const uint64_t low_not_less = (x | high) - (y & low);
+        const uint64_t lower = ((~x & y) | (~differ & ~low_not_less)) & high;
+        const int shift = 56 - 8 * m;
+        less |= ((lower >> 7) * gather_reversed >> 56) << shift;
+        equal |= ((same >> 7) * gather_reversed >> 56) << shift;
+      }
+      return;
+    }
+  }
+  for (int32_t k = 0; k < width; ++k) {
+    const int32_t i = top - k;
+    less |= uint64_t{s[i] < s[i + 1]} << k;
+    equal |= uint64_t{s[i] == s[i + 1]} << k;
+  }
+}
+
 // Calls visit(p) for each LMS position p, from the right. The types go 64
 // positions at a time, bit k of a word standing for position top - k:
 // suffix i is S when s[i] < s[i+1], or when s[i] == s[i+1] and suffix i+1
@@ -110,11 +146,7 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
   for (int32_t top = n - 2; top >= 0; top -= 64) {
     const int32_t width = std::min(top + 1, 64);
     uint64_t less = 0, equal = 0;
-    for (int32_t k = 0; k < width; ++k) {
-      const int32_t i = top - k;
-      less |= uint64_t{s[i] < s[i + 1]} << k;
-      equal |= uint64_t{s[i] == s[i + 1]} << k;
-    }
+    compare_with_next(s, top, width, less, equal);
     // (less | equal) + less + carry: bit k's carry out is the type of top - k.
     const uint64_t either = less | equal, partial = either + less, sum = partial + carry;
     const uint64_t overflow = uint64_t{partial < either} | uint64_t{sum < partial};
