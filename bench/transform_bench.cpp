@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Times the forward transform alone, ours against libdivsufsort's divbwt,
 // on each file named: rounds interleaved (the order swapping every round),
-// the same buffers for both, and a check that the outputs agree. Prints
-// ns per byte as median [min-max] for each, and the ratio ours/divbwt.
+// the same buffer for both, allocated as the program allocates it, and a
+// check that the outputs agree. Prints ns per byte as median [min-max] for
+// each, and the ratio ours/divbwt.
 // Usage: transform_bench ROUNDS FILE...
 #include <divsufsort.h>
 
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "container/container.h"
 #include "transform/suffix_sort.h"
 
 namespace {
@@ -31,15 +34,29 @@ Figures summary(std::vector<double> v) {
   return {median, v.front(), v.back()};
 }
 
+// The program's memory for a block: its work array, then the block, on
+// 2 MiB pages where the system allows, as the container allocates it.
+struct WorkSpace {
+  explicit WorkSpace(size_t n) : memory(allocate_work_space(5 * n)) {
+    if (memory == nullptr) throw std::bad_alloc();
+  }
+  ~WorkSpace() { std::free(memory); }
+  int32_t* work() const { return static_cast<int32_t*>(memory); }
+  uint8_t* block(size_t n) const { return static_cast<uint8_t*>(memory) + 4 * n; }
+  void* memory;
+};
+
 // ns per byte of one run; `out` receives the transformed bytes and index.
 template <class Transform>
-double time_one(const std::vector<uint8_t>& input, std::vector<uint8_t>& block,
-                std::vector<int32_t>& work, int32_t& index, Transform transform) {
-  block = input;
+double time_one(const std::vector<uint8_t>& input, const WorkSpace& space, std::vector<uint8_t>& out,
+                int32_t& index, Transform transform) {
+  uint8_t* block = space.block(input.size());
+  std::memcpy(block, input.data(), input.size());
   const auto n = static_cast<int32_t>(input.size());
   const auto start = std::chrono::steady_clock::now();
-  index = transform(block.data(), work.data(), n);
+  index = transform(block, space.work(), n);
   const auto stop = std::chrono::steady_clock::now();
+  out.assign(block, block + input.size());
   return std::chrono::duration<double, std::nano>(stop - start).count() / n;
 }
 
@@ -62,17 +79,17 @@ int main(int argc, char** argv) {
       return 2;
     }
     std::vector<uint8_t> ours_block, library_block;
-    std::vector<int32_t> work(input.size());
+    const WorkSpace space(input.size());
     std::vector<double> library, ours, ratio;
     for (int r = 0; r < rounds; ++r) {
       int32_t ours_index = 0, library_index = 0;
       double t_library = 0, t_ours = 0;
       const auto run_library = [&] {
-        t_library = time_one(input, library_block, work, library_index,
+        t_library = time_one(input, space, library_block, library_index,
                              [](uint8_t* b, int32_t* w, int32_t n) { return divbwt(b, b, w, n); });
       };
       const auto run_ours = [&] {
-        t_ours = time_one(input, ours_block, work, ours_index, [](uint8_t* b, int32_t* w, int32_t n) {
+        t_ours = time_one(input, space, ours_block, ours_index, [](uint8_t* b, int32_t* w, int32_t n) {
           return bwt_by_induced_sorting(b, w, n, kTransformHeapLimit);
         });
       };

@@ -41,19 +41,6 @@ void check_input_left() {
   if (feof_unlocked(input_stream)) fail_corrupted();
 }
 
-// The suffix sort and the inverse transform jump at random through several
-// times the block size; on 2 MiB pages those jumps miss the TLB far less.
-void* allocate_work_space(size_t bytes) {
-  const size_t huge_page = size_t{1} << 21;
-  if (bytes < huge_page) return std::malloc(bytes > 0 ? bytes : 1);
-  const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
-  void* memory = std::aligned_alloc(huge_page, rounded);
-#ifdef MADV_HUGEPAGE
-  if (memory != nullptr) madvise(memory, rounded, MADV_HUGEPAGE);  // only a hint
-#endif
-  return memory;
-}
-
 size_t read_block(unsigned char* block, int32_t block_size) {
   const size_t n = std::fread(block, 1, static_cast<size_t>(block_size), input_stream);
   check_input_errors();
@@ -69,6 +56,19 @@ bool input_is_empty() {
 }
 
 }  // namespace
+
+// The suffix sort and the inverse transform jump at random through several
+// times the block size; on 2 MiB pages those jumps miss the TLB far less.
+void* allocate_work_space(size_t bytes) {
+  const size_t huge_page = size_t{1} << 21;
+  if (bytes < huge_page) return std::malloc(bytes > 0 ? bytes : 1);
+  const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+  void* memory = std::aligned_alloc(huge_page, rounded);
+#ifdef MADV_HUGEPAGE
+  if (memory != nullptr) madvise(memory, rounded, MADV_HUGEPAGE);  // only a hint
+#endif
+  return memory;
+}
 
 void compress(int32_t block_size) {
   if (fseeko(input_stream, 0, SEEK_END) != 0) fail_system("Fseek failed");

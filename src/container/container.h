@@ -3,6 +3,7 @@
 // stream of blocks (length, primary index, Burrows-Wheeler transformed
 // bytes), ended by a length of 0 and the coder's four tail bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Compresses all of input_stream (which must be seekable) to output_stream
@@ -11,3 +12,7 @@ void compress(int32_t block_size);
 
 // Restores the file compressed in input_stream to output_stream.
 void decompress();
+
+// Memory for a block and its transform's work space, on 2 MiB pages where
+// the system takes the hint; null when there is none. Released by std::free.
+void* allocate_work_space(size_t bytes);

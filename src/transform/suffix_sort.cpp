@@ -11,14 +11,19 @@
 // right-to-left pass every unmarked entry is S or an L whose predecessor is
 // S, so j-1 is S exactly when s[j-1] <= s[j].
 //
-// A level sorts into sa[0, n) and may use sa[n, cap) as scratch; the
-// reduced string of the next level goes to the end of that room and the
-// next level works in what is left before it.
+// Each level: classify (the types, 64 positions at a time, whenever the
+// LMS positions are needed), sort the LMS substrings by induced sorting,
+// name them, sort the string of names (recursing, or by prefix doubling
+// when the names are almost all unique), and induce the order of every
+// suffix from that of the LMS suffixes. A level sorts into sa[0, n) and may
+// use sa[n, cap) as scratch; the reduced string of the next level goes to
+// the end of that room and the next level works in what is left before it.
 #include "transform/suffix_sort.h"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -29,7 +34,8 @@ constexpr int32_t kEmpty = INT32_MIN;
 
 // The passes read the text, the buckets and the names in the order of the
 // suffix array, which no cache predicts: they ask for each entry's data
-// this many entries ahead (twice as far for the data the bucket depends on).
+// this many entries ahead (for the text of the induced passes, three times
+// as far).
 constexpr int32_t kAhead = 32;
 
 template <class T>
@@ -87,6 +93,41 @@ void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
   }
 }
 
+// Bit k of `less` and `equal`: how s[top - k] compares with the character
+// after it, for k below width. Text bytes go eight at a time in a 64-bit
+// word (on little-endian machines): without carries between bytes, the high
+// bit of each byte tells equal (x ^ y has no bit set) and less (the high
+// bits decide, or they agree and (x | 0x80) - (y & 0x7F) borrows); one
+// multiplication gathers the eight high bits, last position first.
+template <class Char>
+void compare_with_next(const Char* s, int32_t top, int32_t width, uint64_t& less,
+                       uint64_t& equal) {
+  if constexpr (sizeof(Char) == 1 && std::endian::native == std::endian::little) {
+    if (width == 64) {
+      constexpr uint64_t high = 0x8080808080808080u, low = 0x7F7F7F7F7F7F7F7Fu;
+      constexpr uint64_t gather_reversed = 0x8040201008040201u;
+      for (int32_t m = 0; m < 8; ++m) {
+        uint64_t x, y;
+        std::memcpy(&x, s + top - 63 + 8 * m, 8);
+        std::memcpy(&y, s + top - 62 + 8 * m, 8);
+        const uint64_t differ = x ^ y;
+        const uint64_t same = ~(((differ & low) + low) | differ) & high;
+        const uint64_t low_not_less = (x | high) - (y & low);
+        const uint64_t lower = ((~x & y) | (~differ & ~low_not_less)) & high;
+        const int shift = 56 - 8 * m;
+        less |= ((lower >> 7) * gather_reversed >> 56) << shift;
+        equal |= ((same >> 7) * gather_reversed >> 56) << shift;
+      }
+      return;
+    }
+  }
+  for (int32_t k = 0; k < width; ++k) {
+    const int32_t i = top - k;
+    less |= uint64_t{s[i] < s[i + 1]} << k;
+    equal |= uint64_t{s[i] == s[i + 1]} << k;
+  }
+}
+
 // Calls visit(p) for each LMS position p, from the right. The types go 64
 // positions at a time, bit k of a word standing for position top - k:
 // suffix i is S when s[i] < s[i+1], or when s[i] == s[i+1] and suffix i+1
@@ -105,11 +146,7 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
   for (int32_t top = n - 2; top >= 0; top -= 64) {
     const int32_t width = std::min(top + 1, 64);
     uint64_t less = 0, equal = 0;
-    for (int32_t k = 0; k < width; ++k) {
-      const int32_t i = top - k;
-      less |= uint64_t{s[i] < s[i + 1]} << k;
-      equal |= uint64_t{s[i] == s[i + 1]} << k;
-    }
+    compare_with_next(s, top, width, less, equal);
     // (less | equal) + less + carry: bit k's carry out is the type of top - k.
     const uint64_t either = less | equal, partial = either + less, sum = partial + carry;
     const uint64_t overflow = uint64_t{partial < either} | uint64_t{sum < partial};
@@ -127,44 +164,46 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
 }
 
 // The passes need, for each entry j in the order of the suffix array, the
-// character before its suffix, which no cache predicts. On the text, whose
-// 256 buckets stay cached, asking for it a fixed distance ahead suffices.
-// The reduced levels have too many buckets for the cache, so they go in
-// blocks: first they gather those characters for a whole block, loads that
-// do not wait for one another, and fetch their bucket pointers; then they
-// place the suffixes, fetching the slots a little ahead. An entry that a
-// placement writes into the block after the gathering is read again.
+// character before its suffix, which no cache predicts. While the buckets
+// stay cached (the text's 256, or a few thousand names), asking for it a
+// fixed distance ahead suffices. Reduced levels with more names than that
+// go in blocks: first they gather those characters for a whole block,
+// loads that do not wait for one another, and fetch their bucket pointers;
+// then they place the suffixes, fetching the slots a little ahead. An
+// entry that a placement writes into the block after the gathering is
+// read again.
 constexpr int32_t kBlock = 256;
+constexpr int32_t kCachedBuckets = 1 << 16;
 
 // Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
 // the character before suffix j when the pass places suffix j-1, else -1;
 // place(t, j, c) handles the entry j at t.
 template <int Step, class Char, class Gather, class Place>
-inline void induce_pass(const Char* s, int32_t* sa, int32_t n, const int32_t* bucket,
-                        Gather gather, Place place) {
-  if constexpr (sizeof(Char) == 1) {
+void induce_pass(const Char* s, int32_t* sa, int32_t n, const Buckets& b, Gather gather,
+                 Place place) {
+  if (sizeof(Char) == 1 || b.k <= kCachedBuckets) {
     for (int32_t u = 0; u < n; ++u) {
       const int32_t t = Step > 0 ? u : n - 1 - u;
       prefetch_entry(s, sa, n, t, Step);
       place(t, sa[t], gather(sa[t]));
     }
-  } else {
-    int32_t seen[kBlock], before[kBlock];
-    for (int32_t done = 0; done < n; done += kBlock) {
-      const int32_t size = std::min(kBlock, n - done);
-      const int32_t first = Step > 0 ? done : n - 1 - done;
-      for (int32_t u = 0; u < size; ++u) {
-        prefetch_entry(s, sa, n, first + Step * u, Step);
-        seen[u] = sa[first + Step * u];
-        before[u] = gather(seen[u]);
-        if (before[u] >= 0) prefetch(bucket + before[u]);
-      }
-      for (int32_t u = 0; u < size; ++u) {
-        if (u + kAhead < size && before[u + kAhead] >= 0)
-          prefetch(sa + bucket[before[u + kAhead]] - (Step < 0));
-        const int32_t t = first + Step * u, j = sa[t];
-        place(t, j, j == seen[u] ? before[u] : gather(j));
-      }
+    return;
+  }
+  int32_t seen[kBlock], before[kBlock];
+  for (int32_t done = 0; done < n; done += kBlock) {
+    const int32_t size = std::min(kBlock, n - done);
+    const int32_t first = Step > 0 ? done : n - 1 - done;
+    for (int32_t u = 0; u < size; ++u) {
+      prefetch_entry(s, sa, n, first + Step * u, Step);
+      seen[u] = sa[first + Step * u];
+      before[u] = gather(seen[u]);
+      if (before[u] >= 0) prefetch(b.bucket + before[u]);
+    }
+    for (int32_t u = 0; u < size; ++u) {
+      if (u + kAhead < size && before[u + kAhead] >= 0)
+        prefetch(sa + b.bucket[before[u + kAhead]] - (Step < 0));
+      const int32_t t = first + Step * u, j = sa[t];
+      place(t, j, j == seen[u] ? before[u] : gather(j));
     }
   }
 }
@@ -173,10 +212,11 @@ inline void induce_pass(const Char* s, int32_t* sa, int32_t n, const int32_t* bu
 // fronts of their buckets in order. An entry whose predecessor was placed
 // becomes ~j, so that the right-to-left pass passes over it.
 template <class Char>
-void induce_l(const Char* s, int32_t* sa, int32_t n, int32_t* head) {
+void induce_l(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t* head = b.bucket;
   sa[head[s[n - 1]]++] = n - 1;  // placed by the sentinel, which sorts first
   induce_pass<1>(
-      s, sa, n, head,
+      s, sa, n, b,
       [&](int32_t j) { return j > 0 && s[j - 1] >= s[j] ? static_cast<int32_t>(s[j - 1]) : -1; },
       [&](int32_t t, int32_t j, int32_t c) {
         if (c >= 0) {
@@ -193,9 +233,10 @@ int32_t before_s_type(const Char* s, int32_t j) {
 
 // Right-to-left pass that leaves the complete suffix array.
 template <class Char>
-void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
+void induce_s(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t* tail = b.bucket;
   induce_pass<-1>(
-      s, sa, n, tail, [&](int32_t j) { return before_s_type(s, j); },
+      s, sa, n, b, [&](int32_t j) { return before_s_type(s, j); },
       [&](int32_t t, int32_t j, int32_t c) {
         if (j < 0) {
           sa[t] = ~j;
@@ -209,9 +250,10 @@ void induce_s(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
 // suffixes, in the order of their LMS substrings: every other entry places
 // its predecessor in one of the two passes and is then cleared.
 template <class Char>
-void induce_s_keeping_lms(const Char* s, int32_t* sa, int32_t n, int32_t* tail) {
+void induce_s_keeping_lms(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t* tail = b.bucket;
   induce_pass<-1>(
-      s, sa, n, tail, [&](int32_t j) { return before_s_type(s, j); },
+      s, sa, n, b, [&](int32_t j) { return before_s_type(s, j); },
       [&](int32_t t, int32_t j, int32_t c) {
         if (c >= 0) {
           sa[--tail[c]] = j - 1;
@@ -233,9 +275,9 @@ int32_t sort_lms_substrings(const Char* s, int32_t* sa, int32_t n, const Buckets
   });
   if (n1 == 0) return 0;
   bucket_starts(s, n, b);
-  induce_l(s, sa, n, b.bucket);
+  induce_l(s, sa, n, b);
   bucket_ends(s, n, b);
-  induce_s_keeping_lms(s, sa, n, b.bucket);
+  induce_s_keeping_lms(s, sa, n, b);
   int32_t kept = 0;
   for (int32_t i = 0; i < n; ++i)
     if (sa[i] > 0) sa[kept++] = sa[i];
@@ -465,9 +507,9 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     place_sorted_lms(s, sa, n, n1, b);
   }
   bucket_starts(s, n, b);
-  induce_l(s, sa, n, b.bucket);
+  induce_l(s, sa, n, b);
   bucket_ends(s, n, b);
-  induce_s(s, sa, n, b.bucket);
+  induce_s(s, sa, n, b);
   return true;
 }
 
