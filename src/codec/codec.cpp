@@ -374,15 +374,15 @@ inline int32_t decode_one(Codec& c, CoderState& s) {
     const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
     if (s.code <= xmid) {
       s.high = xmid;
-      m.o0[node].p = static_cast<uint16_t>(o0 + ((65535 - o0) >> 2));
-      o1_last[node].p = static_cast<uint16_t>(o1 + ((65535 - o1) >> 4));
-      store_pair(cell, pair + ((~pair >> 6) & 0x03FF03FF));  // updated_pair(pair, 1)
+      m.o0[node].p = Counter::moved(o0, 1, 2);
+      o1_last[node].p = Counter::moved(o1, 1, 4);
+      store_pair(cell, updated_pair(pair, 1));
       node = 2 * node + 1;
     } else {
       s.low = xmid + 1;
-      m.o0[node].p = static_cast<uint16_t>(o0 - (o0 >> 2));
-      o1_last[node].p = static_cast<uint16_t>(o1 - (o1 >> 4));
-      store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));  // updated_pair(pair, 0)
+      m.o0[node].p = Counter::moved(o0, 0, 2);
+      o1_last[node].p = Counter::moved(o1, 0, 4);
+      store_pair(cell, updated_pair(pair, 0));
       node = 2 * node;
     }
     renormalise(s);

@@ -14,10 +14,13 @@ struct Counter {
   //
   // Branch-free: for a 1 the distance to 65535 is p ^ 0xFFFF, so moving
   // toward 65535 is moving the mirrored value toward 0.
-  void update(int bit, int rate) {
+  void update(int bit, int rate) { p = moved(p, bit, rate); }
+
+  // The value update gives p, for code that holds p already.
+  static uint16_t moved(uint32_t p, int bit, int rate) {
     const uint32_t mirror = (0u - static_cast<uint32_t>(bit & 1)) & 0xFFFF;
     uint32_t x = p ^ mirror;
     x -= x >> rate;
-    p = static_cast<uint16_t>(x ^ mirror);
+    return static_cast<uint16_t>(x ^ mirror);
   }
 };

@@ -14,19 +14,10 @@
 #include <cstring>
 
 #include "common/streams.h"
+#include "transform/prefetch.h"
 #include "transform/transform.h"
 
 namespace {
-
-// Asks for the cache line at `address` without waiting for it.
-inline void prefetch(const void* address) {
-#ifdef __has_builtin
-#if __has_builtin(__builtin_prefetch)
-  __builtin_prefetch(address);
-#endif
-#endif
-  static_cast<void>(address);
-}
 
 // How the byte of a slot is packed with its link (see inverse_transform).
 struct Packing {

@@ -27,6 +27,8 @@
 #include <memory>
 #include <new>
 
+#include "transform/prefetch.h"
+
 namespace {
 
 // A free slot; marks of entries are ~j, so never as small as this.
@@ -37,15 +39,6 @@ constexpr int32_t kEmpty = INT32_MIN;
 // this many entries ahead (for the text of the induced passes, three times
 // as far).
 constexpr int32_t kAhead = 32;
-
-template <class T>
-inline void prefetch(const T* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 // Asks for the text before the suffix of the entry 3 x kAhead ahead of
 // entry i of a scan going step (+1 or -1).
