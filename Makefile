@@ -93,10 +93,11 @@ bench: build
 # Checks that vok compresses every benchmark input to the same bytes as the
 # build of commit 45605a5 (CHECK=no skips that, CHECK=only does only that),
 # then times the encoder, the decoder and the inverse transform alone, and
-# both programs, against that build, side by side on core BENCH_CORE.
+# both programs, against that build, side by side on core BENCH_CORE;
+# REFERENCE=COMMIT compares with another commit instead.
 bench-stages: build
 	python3 bench/stages.py --build $(BUILD) --corpus $(CORPUS) --rounds $(or $(RUNS),7) \
-	  --check $(CHECK) --core $(BENCH_CORE)
+	  --check $(CHECK) --core $(BENCH_CORE) $(if $(REFERENCE),--reference $(REFERENCE))
 
 # Times the forward transform alone against divbwt, interleaved rounds
 # (RUNS, default 7), pinned to core CPU when given; data under $(BUILD)/.

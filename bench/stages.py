@@ -11,7 +11,7 @@ tree's vok_core), and the whole compressor and decompressor. Prints the
 median and min-max ns per byte of each, and the ratio to the reference.
 
 Everything it makes goes under build/: the reference's source and build
-in build/bench-baseline, the benchmark data in build/bench-data, the rest
+in build/bench-baseline/COMMIT, the benchmark data in build/bench-data, the rest
 in build/bench-stages.
 """
 import argparse
@@ -24,7 +24,7 @@ import subprocess
 import sys
 import time
 
-REFERENCE = "45605a5"
+REFERENCE = "45605a5"  # the default; --reference names another commit
 # Stages of the driver, each timed alone; then the whole programs.
 DRIVER_STAGES = ["encode", "decode", "inverse"]
 PROGRAM_STAGES = ["compress", "decompress"]
@@ -119,9 +119,11 @@ def spread(values):
 
 
 def main():
+    global REFERENCE
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build", help="the working tree's release build")
     parser.add_argument("--corpus", default=os.path.join("..", "shared", "corpus"))
+    parser.add_argument("--reference", default=REFERENCE, help="the commit to compare with")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--core", default="2", help="the core the timed runs are pinned to")
     parser.add_argument("--stages", default=",".join(DRIVER_STAGES + PROGRAM_STAGES))
@@ -129,6 +131,7 @@ def main():
                         help="the byte-identity check first, not at all, or alone")
     parser.add_argument("--jobs", type=int, default=4, help="parallel runs of the check")
     args = parser.parse_args()
+    REFERENCE = args.reference
     root = os.path.abspath(os.path.dirname(os.path.dirname(__file__)))
     out = os.path.join(root, "build", "bench-stages")
     data = os.path.join(root, "build", "bench-data")
@@ -138,7 +141,7 @@ def main():
     if unknown:
         sys.exit(f"unknown stages: {', '.join(sorted(unknown))}")
 
-    source, build = build_reference(root, os.path.join(root, "build", "bench-baseline"))
+    source, build = build_reference(root, os.path.join(root, "build", "bench-baseline", REFERENCE))
     new_build = os.path.abspath(args.build)
     trees = {
         "reference": {"vok": os.path.join(build, "vok"),
