@@ -64,6 +64,14 @@ struct CoderState {
     return run > 2;
   }
 
+  // The same without a branch, for the encoder's model: running ahead of
+  // the coder, it would lose its lead on every mispredicted run check.
+  int run_flag_branchless() {
+    const uint32_t same = 0u - static_cast<uint32_t>(c1 == c2);
+    run = static_cast<int32_t>((static_cast<uint32_t>(run) + 1) & same);
+    return run > 2;
+  }
+
   // Moves to the next byte once `node` has reached a leaf (256..511).
   void shift_history(uint32_t node) {
     c2 = c1;
@@ -151,8 +159,26 @@ inline void put_to_stream(uint8_t byte) { putc_unlocked(byte, output_stream); }
 // overlaps with model work instead of waiting for it, also after a
 // mispredicted renormalisation.
 
-// One decision as the coder takes it: P from bit 14 up, the bit at the bottom.
-inline uint32_t decision(uint32_t P, uint32_t bit) { return P << 14 | bit; }
+// The coder keeps the interval as low and its width, high - low, and takes
+// each decision as one 64-bit factor D whose product with the width has the
+// next width as its high half, so that the chain from one width to the next
+// is one multiply, with no branch on the bit. For a 1 the next width is
+// floor(width * P / 2^18): D = P << 46. For a 0 it is
+// width - floor(width * P / 2^18) - 1 = floor((width * (2^18 - P) - 1) / 2^18):
+// D = ((2^18 - P) << 46) - 1, as taking width / 2^46 (less than 1, more
+// than 0) off the exact product floors the same way as taking 1.
+inline uint64_t decision(uint32_t P, uint32_t bit) {
+  return bit ? uint64_t{P} << 46 : (uint64_t{(1u << 18) - P} << 46) - 1;
+}
+
+inline uint32_t high_half(uint32_t width, uint64_t d) {
+#ifdef __SIZEOF_INT128__
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(width) * d) >> 64);
+#else
+  const uint64_t low_part = (uint64_t{width} * static_cast<uint32_t>(d)) >> 32;
+  return static_cast<uint32_t>((uint64_t{width} * (d >> 32) + low_part) >> 32);
+#endif
+}
 
 // Coded bytes collected on the stack and written to output_stream in one
 // piece: a byte costs one store instead of a call's worth of stream work.
@@ -175,14 +201,34 @@ class Output {
   uint8_t* next_ = bytes_;
 };
 
-inline void code_byte(CoderState& s, const uint32_t* decisions, Output& out) {
-  out.make_room();
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k)
-    encode_step(s, decisions[k] & 1, decisions[k] >> 14, [&](uint8_t b) { out.put(b); });
-}
+struct EncodingInterval {
+  uint32_t low, width;
 
-inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisions) {
+  // Settles the top bytes that low and high share (encode_step's loop).
+  void renormalise(Output& out) {
+    do {
+      out.put(static_cast<uint8_t>(low >> 24));
+      low <<= 8;
+      width = width << 8 | 255;
+    } while ((low ^ (low + width)) < (1u << 24));
+  }
+
+  void code_byte(const uint64_t* decisions, Output& out) {
+    out.make_room();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const uint64_t d = decisions[k];
+      const uint32_t next = high_half(width, d);
+      // A 0 takes the upper part: low moves up by what the width lost. The
+      // low half of D is all ones for a 0 and zero for a 1.
+      low += (width - next) & static_cast<uint32_t>(d);
+      width = next;
+      if (__builtin_expect((low ^ (low + width)) < (1u << 24), 0)) renormalise(out);
+    }
+  }
+};
+
+inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint64_t* decisions) {
   ByteModel m(c, s.run_flag(), s.c1, s.c2);
   uint32_t node = 1;
 #pragma GCC unroll 8
@@ -202,26 +248,59 @@ inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisi
 // Lane k (of eight 16-bit lanes) holds the cell of `row` at the node before
 // bit 7 - k, leaf >> (8 - k). Read one by one: a gather cannot take what the
 // previous byte has just written from the store queue, and waits.
-VOK_AVX2 inline __m128i load_path(const Counter* row, uint32_t leaf) {
+VOK_AVX2 inline __m128i load_path(const Counter* row, const uint32_t* node) {
   __m128i v = _mm_cvtsi32_si128(row[1].p);
-  v = _mm_insert_epi16(v, row[leaf >> 7].p, 1);
-  v = _mm_insert_epi16(v, row[leaf >> 6].p, 2);
-  v = _mm_insert_epi16(v, row[leaf >> 5].p, 3);
-  v = _mm_insert_epi16(v, row[leaf >> 4].p, 4);
-  v = _mm_insert_epi16(v, row[leaf >> 3].p, 5);
-  v = _mm_insert_epi16(v, row[leaf >> 2].p, 6);
-  return _mm_insert_epi16(v, row[leaf >> 1].p, 7);
+  v = _mm_insert_epi16(v, row[node[1]].p, 1);
+  v = _mm_insert_epi16(v, row[node[2]].p, 2);
+  v = _mm_insert_epi16(v, row[node[3]].p, 3);
+  v = _mm_insert_epi16(v, row[node[4]].p, 4);
+  v = _mm_insert_epi16(v, row[node[5]].p, 5);
+  v = _mm_insert_epi16(v, row[node[6]].p, 6);
+  return _mm_insert_epi16(v, row[node[7]].p, 7);
 }
 
-VOK_AVX2 inline void store_path(Counter* row, uint32_t leaf, __m128i v) {
-  row[1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 0));
-  row[leaf >> 7].p = static_cast<uint16_t>(_mm_extract_epi16(v, 1));
-  row[leaf >> 6].p = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
-  row[leaf >> 5].p = static_cast<uint16_t>(_mm_extract_epi16(v, 3));
-  row[leaf >> 4].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
-  row[leaf >> 3].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
-  row[leaf >> 2].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
-  row[leaf >> 1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 7));
+// The first four nodes of a path lie in the row's first 16 cells, which are
+// written back as one 32-byte block (a shuffle puts lanes 0-3 in their cells,
+// a blend keeps the other cells), so that a byte costs one store there, not
+// four. Both tables are indexed by the top three bits of the byte.
+struct BlockTables {
+  alignas(32) uint8_t spread[8][32];  // pshufb control, per 16-byte half
+  alignas(32) uint8_t keep[8][32];    // 0xFF on the bytes of path cells
+};
+
+constexpr BlockTables block_tables() {
+  BlockTables t{};
+  for (int top = 0; top < 8; ++top) {
+    for (int i = 0; i < 32; ++i) {
+      t.spread[top][i] = 0x80;
+      t.keep[top][i] = 0;
+    }
+    const int cells[4] = {1, 2 + (top >> 2), 4 + (top >> 1), 8 + top};
+    for (int lane = 0; lane < 4; ++lane)
+      for (int byte = 0; byte < 2; ++byte) {
+        const int at = 2 * cells[lane] + byte;  // cell 8 + x: byte 2x of the upper half
+        t.spread[top][at] = static_cast<uint8_t>((2 * lane + byte) & 15);
+        t.keep[top][at] = 0xFF;
+      }
+  }
+  return t;
+}
+
+constexpr BlockTables kBlockTables = block_tables();
+
+VOK_AVX2 inline void store_path(Counter* row, uint32_t leaf, const uint32_t* node, __m128i v) {
+  const uint32_t top = (leaf >> 5) & 7;
+  auto* block = reinterpret_cast<__m256i*>(row);
+  const __m256i spread = _mm256_shuffle_epi8(
+      _mm256_inserti128_si256(_mm256_castsi128_si256(v), v, 1),
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(kBlockTables.spread[top])));
+  _mm256_storeu_si256(block, _mm256_blendv_epi8(_mm256_loadu_si256(block), spread,
+                                                _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                    kBlockTables.keep[top]))));
+  row[node[4]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
+  row[node[5]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
+  row[node[6]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
+  row[node[7]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 7));
 }
 
 // Counter::update in every 16-bit lane; mirror is 0xFFFF in the lanes of a 1.
@@ -234,11 +313,14 @@ VOK_AVX2 inline __m128i updated_path(__m128i p, __m128i mirror, int rate) {
 // vector: the byte is known, so its path through the nodes is too, and the
 // eight nodes are distinct, so that reading all their cells before writing
 // any gives what reading and writing bit by bit gives. The counters stay in
-// 16-bit lanes, widened only to be mixed.
+// 16-bit lanes, widened only to be mixed. The order-0 and order-1 cells are
+// written back before the SSE cells are read: their updates need only the
+// bits, and the path's indices are then free for the SSE's.
 VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
-                                     uint32_t* decisions) {
-  ByteModel m(c, s.run_flag(), s.c1, s.c2);
+                                     uint64_t* decisions) {
+  ByteModel m(c, s.run_flag_branchless(), s.c1, s.c2);
   const uint32_t leaf = value | 256;
+  const uint32_t node[8] = {1, leaf >> 7, leaf >> 6, leaf >> 5, leaf >> 4, leaf >> 3, leaf >> 2, leaf >> 1};
   // All ones in lane k where bit 7 - k is a 1, in 16-bit and in 32-bit lanes.
   const __m128i ones16 = _mm_cmpeq_epi16(
       _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
@@ -246,9 +328,12 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
       _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
   const __m256i ones = _mm256_cvtepi16_epi32(ones16);
 
-  const __m128i o0 = load_path(m.o0, leaf);
-  const __m128i o1_last = load_path(m.o1_last, leaf);
-  const __m128i o1_prev = load_path(m.o1_prev, leaf);
+  const __m128i o0 = load_path(m.o0, node);
+  const __m128i o1_last = load_path(m.o1_last, node);
+  const __m128i o1_prev = load_path(m.o1_prev, node);
+  store_path(m.o0, leaf, node, updated_path(o0, ones16, 2));
+  store_path(const_cast<Counter*>(m.o1_last), leaf, node, updated_path(o1_last, ones16, 4));
+
   const __m256i last = _mm256_cvtepu16_epi32(o1_last);
   const __m256i e = _mm256_srli_epi32(
       _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
@@ -256,9 +341,9 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
                                         _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
       3);
   // The lower SSE point: 17 cells per node.
-  const __m256i node = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
-                                         _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-  const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(node, 4), node),
+  const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
+                                          _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
+  const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes),
                                          _mm256_srli_epi32(e, 12));
   alignas(32) uint32_t points[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
@@ -274,38 +359,47 @@ VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
       a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), q), 12));
   const __m256i P =
       _mm256_add_epi32(e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions),
-                      _mm256_or_si256(_mm256_slli_epi32(P, 14), _mm256_srli_epi32(ones, 31)));
+  // The decisions' factors (see decision), as halves: for a 0 the high half
+  // is ((2^18 - P) << 14) - 1 and the low half all ones.
+  const __m256i zeros = _mm256_xor_si256(ones, _mm256_set1_epi32(-1));
+  const __m256i Q = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(1 << 18), P), P, ones);
+  // Lanes in the order 0 1 4 5 2 3 6 7, so that unpacking pairs them in order.
+  const __m256i high = _mm256_permute4x64_epi64(
+      _mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros), 0xD8);
+  const __m256i low = _mm256_permute4x64_epi64(zeros, 0xD8);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions), _mm256_unpacklo_epi32(low, high));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions + 4), _mm256_unpackhi_epi32(low, high));
 
-  // The updates, computed in the lanes and written back one by one: there
-  // is no scatter.
+  // The SSE updates, computed in the lanes and written back one by one:
+  // there is no scatter.
   __m256i x = _mm256_xor_si256(pair, ones);
   x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
   alignas(32) uint32_t pairs[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, ones));
-  store_path(m.o0, leaf, updated_path(o0, ones16, 2));
-  store_path(const_cast<Counter*>(m.o1_last), leaf, updated_path(o1_last, ones16, 4));
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) store_pair(m.sse + points[k], pairs[k]);
   s.shift_history(leaf);
 }
 #endif
 
-using ModelByte = void(Codec&, CoderState&, uint32_t, uint32_t*);
+using ModelByte = void(Codec&, CoderState&, uint32_t, uint64_t*);
 
 // Codes n values with the model kAhead bytes ahead of the coder.
 template <ModelByte model, size_t kAhead>
 inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   CoderState s(c);
+  EncodingInterval coder{s.low, s.high - s.low};
   Output out;
-  uint32_t ring[kAhead][8];
+  uint64_t ring[kAhead][8];
   for (size_t i = 0; i < n && i < kAhead; ++i) model(c, s, values[i], ring[i]);
   for (size_t i = 0; i < n; ++i) {
-    uint32_t* slot = ring[i % kAhead];
-    code_byte(s, slot, out);
+    uint64_t* slot = ring[i % kAhead];
+    coder.code_byte(slot, out);
     if (i + kAhead < n) model(c, s, values[i + kAhead], slot);
   }
   out.drain();
+  s.low = coder.low;
+  s.high = coder.low + coder.width;
   s.store(c);
 }
 
