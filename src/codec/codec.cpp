@@ -313,89 +313,133 @@ VOK_AVX2 inline __m128i updated_path(__m128i p, __m128i mirror, int rate) {
 // vector: the byte is known, so its path through the nodes is too, and the
 // eight nodes are distinct, so that reading all their cells before writing
 // any gives what reading and writing bit by bit gives. The counters stay in
-// 16-bit lanes, widened only to be mixed. The order-0 and order-1 cells are
-// written back before the SSE cells are read: their updates need only the
-// bits, and the path's indices are then free for the SSE's.
-VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
-                                     uint64_t* decisions) {
-  ByteModel m(c, s.run_flag_branchless(), s.c1, s.c2);
-  const uint32_t leaf = value | 256;
-  const uint32_t node[8] = {1, leaf >> 7, leaf >> 6, leaf >> 5, leaf >> 4, leaf >> 3, leaf >> 2, leaf >> 1};
-  // All ones in lane k where bit 7 - k is a 1, in 16-bit and in 32-bit lanes.
-  const __m128i ones16 = _mm_cmpeq_epi16(
-      _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
-                    _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
-      _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
-  const __m256i ones = _mm256_cvtepi16_epi32(ones16);
+// 16-bit lanes, widened only to be mixed.
+//
+// A byte is modelled in two halves: start does the order-0 and order-1
+// cells, whose updates need only the bits, and finds the SSE points; finish
+// does the SSE cells and the decisions. The run calls start for a byte
+// before finish for the byte before it, so that each half's chain of
+// loads and arithmetic overlaps with the other's.
+struct VectorModel {
+  struct Pending {
+    __m256i e;      // the mixed estimate, per lane
+    __m256i point;  // the lower SSE point, from sse
+    __m256i ones;   // all ones in the lanes of a 1
+    Counter* sse;
+  };
 
-  const __m128i o0 = load_path(m.o0, node);
-  const __m128i o1_last = load_path(m.o1_last, node);
-  const __m128i o1_prev = load_path(m.o1_prev, node);
-  store_path(m.o0, leaf, node, updated_path(o0, ones16, 2));
-  store_path(const_cast<Counter*>(m.o1_last), leaf, node, updated_path(o1_last, ones16, 4));
+  Codec& c;
+  CoderState& s;
 
-  const __m256i last = _mm256_cvtepu16_epi32(o1_last);
-  const __m256i e = _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
-                       _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
-                                        _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
-      3);
-  // The lower SSE point: 17 cells per node.
-  const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
-                                          _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-  const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes),
-                                         _mm256_srli_epi32(e, 12));
-  alignas(32) uint32_t points[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
-  const __m256i pair = _mm256_setr_epi32(
-      static_cast<int>(load_pair(m.sse + points[0])), static_cast<int>(load_pair(m.sse + points[1])),
-      static_cast<int>(load_pair(m.sse + points[2])), static_cast<int>(load_pair(m.sse + points[3])),
-      static_cast<int>(load_pair(m.sse + points[4])), static_cast<int>(load_pair(m.sse + points[5])),
-      static_cast<int>(load_pair(m.sse + points[6])), static_cast<int>(load_pair(m.sse + points[7])));
-  const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
-  const __m256i b = _mm256_srli_epi32(pair, 16);
-  const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
-  const __m256i refined = _mm256_add_epi32(
-      a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), q), 12));
-  const __m256i P =
-      _mm256_add_epi32(e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
-  // The decisions' factors (see decision), as halves: for a 0 the high half
-  // is ((2^18 - P) << 14) - 1 and the low half all ones.
-  const __m256i zeros = _mm256_xor_si256(ones, _mm256_set1_epi32(-1));
-  const __m256i Q = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(1 << 18), P), P, ones);
-  // Lanes in the order 0 1 4 5 2 3 6 7, so that unpacking pairs them in order.
-  const __m256i high = _mm256_permute4x64_epi64(
-      _mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros), 0xD8);
-  const __m256i low = _mm256_permute4x64_epi64(zeros, 0xD8);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions), _mm256_unpacklo_epi32(low, high));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions + 4), _mm256_unpackhi_epi32(low, high));
+  VOK_AVX2 Pending start(uint32_t value) {
+    ByteModel m(c, s.run_flag_branchless(), s.c1, s.c2);
+    const uint32_t leaf = value | 256;
+    const uint32_t node[8] = {1,         leaf >> 7, leaf >> 6, leaf >> 5,
+                              leaf >> 4, leaf >> 3, leaf >> 2, leaf >> 1};
+    // All ones in lane k where bit 7 - k is a 1.
+    const __m128i ones16 = _mm_cmpeq_epi16(
+        _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
+                      _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
+        _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
 
-  // The SSE updates, computed in the lanes and written back one by one:
-  // there is no scatter.
-  __m256i x = _mm256_xor_si256(pair, ones);
-  x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
-  alignas(32) uint32_t pairs[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, ones));
+    const __m128i o0 = load_path(m.o0, node);
+    const __m128i o1_last = load_path(m.o1_last, node);
+    const __m128i o1_prev = load_path(m.o1_prev, node);
+    store_path(m.o0, leaf, node, updated_path(o0, ones16, 2));
+    store_path(const_cast<Counter*>(m.o1_last), leaf, node, updated_path(o1_last, ones16, 4));
+    s.shift_history(leaf);
+
+    const __m256i last = _mm256_cvtepu16_epi32(o1_last);
+    const __m256i e = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
+                         _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
+                                          _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
+        3);
+    // 17 cells per node.
+    const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
+                                            _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
+    const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes),
+                                           _mm256_srli_epi32(e, 12));
+    return {e, point, _mm256_cvtepi16_epi32(ones16), m.sse};
+  }
+
+  static VOK_AVX2 void finish(const Pending& b, uint64_t* decisions) {
+    alignas(32) uint32_t points[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(points), b.point);
+    Counter* sse = b.sse;
+    const __m256i pair = _mm256_setr_epi32(
+        static_cast<int>(load_pair(sse + points[0])), static_cast<int>(load_pair(sse + points[1])),
+        static_cast<int>(load_pair(sse + points[2])), static_cast<int>(load_pair(sse + points[3])),
+        static_cast<int>(load_pair(sse + points[4])), static_cast<int>(load_pair(sse + points[5])),
+        static_cast<int>(load_pair(sse + points[6])), static_cast<int>(load_pair(sse + points[7])));
+    const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
+    const __m256i hi = _mm256_srli_epi32(pair, 16);
+    const __m256i q = _mm256_and_si256(b.e, _mm256_set1_epi32(0xFFF));
+    const __m256i refined = _mm256_add_epi32(
+        a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi, a), q), 12));
+    const __m256i P =
+        _mm256_add_epi32(b.e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
+    // The decisions' factors (see decision), as halves: for a 0 the high
+    // half is ((2^18 - P) << 14) - 1 and the low half all ones.
+    const __m256i zeros = _mm256_xor_si256(b.ones, _mm256_set1_epi32(-1));
+    const __m256i Q =
+        _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(1 << 18), P), P, b.ones);
+    // Lanes in the order 0 1 4 5 2 3 6 7, so that unpacking pairs them in order.
+    const __m256i high =
+        _mm256_permute4x64_epi64(_mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros), 0xD8);
+    const __m256i low = _mm256_permute4x64_epi64(zeros, 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions), _mm256_unpacklo_epi32(low, high));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions + 4),
+                        _mm256_unpackhi_epi32(low, high));
+
+    // The SSE updates, computed in the lanes and written back one by one:
+    // there is no scatter.
+    __m256i x = _mm256_xor_si256(pair, b.ones);
+    x = _mm256_sub_epi32(
+        x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
+    alignas(32) uint32_t pairs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, b.ones));
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) store_pair(m.sse + points[k], pairs[k]);
-  s.shift_history(leaf);
-}
+    for (int k = 0; k < 8; ++k) store_pair(sse + points[k], pairs[k]);
+  }
+};
 #endif
 
-using ModelByte = void(Codec&, CoderState&, uint32_t, uint64_t*);
+// The scalar model in the same two halves: start only takes the byte.
+struct ScalarModel {
+  struct Pending {
+    uint32_t value;
+  };
+
+  Codec& c;
+  CoderState& s;
+
+  Pending start(uint32_t value) const { return {value}; }
+  void finish(Pending b, uint64_t* decisions) { model_byte(c, s, b.value, decisions); }
+};
 
 // Codes n values with the model kAhead bytes ahead of the coder.
-template <ModelByte model, size_t kAhead>
+template <class Model, size_t kAhead>
 inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   CoderState s(c);
   EncodingInterval coder{s.low, s.high - s.low};
   Output out;
-  uint64_t ring[kAhead][8];
-  for (size_t i = 0; i < n && i < kAhead; ++i) model(c, s, values[i], ring[i]);
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t* slot = ring[i % kAhead];
-    coder.code_byte(slot, out);
-    if (i + kAhead < n) model(c, s, values[i + kAhead], slot);
+  if (n > 0) {
+    Model model{c, s};
+    uint64_t ring[kAhead][8];
+    auto pending = model.start(values[0]);
+    for (size_t j = 1; j < n; ++j) {
+      // Byte j - 1's slot, which held byte j - 1 - kAhead's decisions.
+      uint64_t* slot = ring[(j - 1) % kAhead];
+      if (j > kAhead) coder.code_byte(slot, out);
+      const auto next = model.start(values[j]);
+      model.finish(pending, slot);
+      pending = next;
+    }
+    uint64_t* slot = ring[(n - 1) % kAhead];
+    if (n > kAhead) coder.code_byte(slot, out);
+    model.finish(pending, slot);
+    for (size_t i = n > kAhead ? n - kAhead : 0; i < n; ++i) coder.code_byte(ring[i % kAhead], out);
   }
   out.drain();
   s.low = coder.low;
@@ -407,7 +451,7 @@ inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
 // flatten: the model is inlined here, where AVX2 may be used.
 __attribute__((target("avx2"), flatten)) void encode_run_avx2(Codec& c, const uint8_t* values,
                                                                size_t n) {
-  encode_run<model_byte_avx2, 8>(c, values, n);
+  encode_run<VectorModel, 8>(c, values, n);
 }
 #endif
 
@@ -532,7 +576,7 @@ void Codec::encode_bytes(const uint8_t* values, size_t n) {
 #endif
   // The scalar model's own work keeps the core busy: a lead of more than
   // one byte only adds traffic through the ring.
-  encode_run<model_byte, 1>(*this, values, n);
+  encode_run<ScalarModel, 1>(*this, values, n);
 }
 
 void Codec::decode_bytes(uint8_t* values, size_t n) {
