@@ -245,41 +245,33 @@ inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint64_t* decisi
 #ifdef VOK_CODEC_AVX2
 #define VOK_AVX2 __attribute__((target("avx2")))
 
-// Lane k (of eight 16-bit lanes) holds the cell of `row` at the node before
-// bit 7 - k, leaf >> (8 - k). Read one by one: a gather cannot take what the
-// previous byte has just written from the store queue, and waits.
-VOK_AVX2 inline __m128i load_path(const Counter* row, const uint32_t* node) {
-  __m128i v = _mm_cvtsi32_si128(row[1].p);
-  v = _mm_insert_epi16(v, row[node[1]].p, 1);
-  v = _mm_insert_epi16(v, row[node[2]].p, 2);
-  v = _mm_insert_epi16(v, row[node[3]].p, 3);
-  v = _mm_insert_epi16(v, row[node[4]].p, 4);
-  v = _mm_insert_epi16(v, row[node[5]].p, 5);
-  v = _mm_insert_epi16(v, row[node[6]].p, 6);
-  return _mm_insert_epi16(v, row[node[7]].p, 7);
-}
-
-// The first four nodes of a path lie in the row's first 16 cells, which are
-// written back as one 32-byte block (a shuffle puts lanes 0-3 in their cells,
-// a blend keeps the other cells), so that a byte costs one store there, not
-// four. Both tables are indexed by the top three bits of the byte.
+// The first four nodes of a path lie in a row's first 16 cells, which are
+// read and written as one 32-byte block: shuffles take the four cells out
+// of it and put them back (a blend keeps the other cells), so that a byte
+// costs one load and one store there, not four of each. The tables are
+// indexed by the top three bits of the byte.
 struct BlockTables {
-  alignas(32) uint8_t spread[8][32];  // pshufb control, per 16-byte half
-  alignas(32) uint8_t keep[8][32];    // 0xFF on the bytes of path cells
+  alignas(32) uint8_t gather[8][32];  // pshufb controls, block to lanes 0-3
+  alignas(32) uint8_t spread[8][32];  // lanes 0-3 to the block
+  alignas(32) uint8_t keep[8][32];    // 0xFF on the bytes of the four cells
 };
 
 constexpr BlockTables block_tables() {
   BlockTables t{};
   for (int top = 0; top < 8; ++top) {
     for (int i = 0; i < 32; ++i) {
+      t.gather[top][i] = 0x80;
       t.spread[top][i] = 0x80;
       t.keep[top][i] = 0;
     }
     const int cells[4] = {1, 2 + (top >> 2), 4 + (top >> 1), 8 + top};
     for (int lane = 0; lane < 4; ++lane)
       for (int byte = 0; byte < 2; ++byte) {
-        const int at = 2 * cells[lane] + byte;  // cell 8 + x: byte 2x of the upper half
-        t.spread[top][at] = static_cast<uint8_t>((2 * lane + byte) & 15);
+        // pshufb works within each 16-byte half: cells 0-7 in the lower,
+        // 8-15 in the upper, whose lane 3 is or-ed into the lower's.
+        const int at = 2 * cells[lane] + byte;
+        t.gather[top][(at & 16) + 2 * lane + byte] = static_cast<uint8_t>(at & 15);
+        t.spread[top][at] = static_cast<uint8_t>(2 * lane + byte);
         t.keep[top][at] = 0xFF;
       }
   }
@@ -288,15 +280,32 @@ constexpr BlockTables block_tables() {
 
 constexpr BlockTables kBlockTables = block_tables();
 
-VOK_AVX2 inline void store_path(Counter* row, uint32_t leaf, const uint32_t* node, __m128i v) {
-  const uint32_t top = (leaf >> 5) & 7;
-  auto* block = reinterpret_cast<__m256i*>(row);
+VOK_AVX2 inline __m256i table_row(const uint8_t (&table)[8][32], uint32_t top) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table[top]));
+}
+
+// A row's path: lane k (of eight 16-bit lanes) holds the cell at the node
+// before bit 7 - k, node[k]. `block` gets the row's first 16 cells. The
+// last four are read one by one: a gather cannot take what the previous
+// byte has just written from the store queue, and waits.
+VOK_AVX2 inline __m128i load_path(const Counter* row, const uint32_t* node, uint32_t top,
+                                  __m256i& block) {
+  block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  const __m256i head = _mm256_shuffle_epi8(block, table_row(kBlockTables.gather, top));
+  __m128i v = _mm_or_si128(_mm256_castsi256_si128(head), _mm256_extracti128_si256(head, 1));
+  v = _mm_insert_epi16(v, row[node[4]].p, 4);
+  v = _mm_insert_epi16(v, row[node[5]].p, 5);
+  v = _mm_insert_epi16(v, row[node[6]].p, 6);
+  return _mm_insert_epi16(v, row[node[7]].p, 7);
+}
+
+// Writes a path back to a row whose first 16 cells were `block`.
+VOK_AVX2 inline void store_path(Counter* row, const uint32_t* node, uint32_t top, __m256i block,
+                                __m128i v) {
   const __m256i spread = _mm256_shuffle_epi8(
-      _mm256_inserti128_si256(_mm256_castsi128_si256(v), v, 1),
-      _mm256_load_si256(reinterpret_cast<const __m256i*>(kBlockTables.spread[top])));
-  _mm256_storeu_si256(block, _mm256_blendv_epi8(_mm256_loadu_si256(block), spread,
-                                                _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                                                    kBlockTables.keep[top]))));
+      _mm256_inserti128_si256(_mm256_castsi128_si256(v), v, 1), table_row(kBlockTables.spread, top));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(row),
+                      _mm256_blendv_epi8(block, spread, table_row(kBlockTables.keep, top)));
   row[node[4]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
   row[node[5]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
   row[node[6]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
@@ -334,6 +343,7 @@ struct VectorModel {
   VOK_AVX2 Pending start(uint32_t value) {
     ByteModel m(c, s.run_flag_branchless(), s.c1, s.c2);
     const uint32_t leaf = value | 256;
+    const uint32_t top = value >> 5;
     const uint32_t node[8] = {1,         leaf >> 7, leaf >> 6, leaf >> 5,
                               leaf >> 4, leaf >> 3, leaf >> 2, leaf >> 1};
     // All ones in lane k where bit 7 - k is a 1.
@@ -342,11 +352,13 @@ struct VectorModel {
                       _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
         _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
 
-    const __m128i o0 = load_path(m.o0, node);
-    const __m128i o1_last = load_path(m.o1_last, node);
-    const __m128i o1_prev = load_path(m.o1_prev, node);
-    store_path(m.o0, leaf, node, updated_path(o0, ones16, 2));
-    store_path(const_cast<Counter*>(m.o1_last), leaf, node, updated_path(o1_last, ones16, 4));
+    __m256i o0_block, o1_block, unused;
+    const __m128i o0 = load_path(m.o0, node, top, o0_block);
+    const __m128i o1_last = load_path(m.o1_last, node, top, o1_block);
+    const __m128i o1_prev = load_path(m.o1_prev, node, top, unused);
+    store_path(m.o0, node, top, o0_block, updated_path(o0, ones16, 2));
+    store_path(const_cast<Counter*>(m.o1_last), node, top, o1_block,
+               updated_path(o1_last, ones16, 4));
     s.shift_history(leaf);
 
     const __m256i last = _mm256_cvtepu16_epi32(o1_last);
