@@ -331,14 +331,17 @@ VOK_AVX2 inline __m128i updated_path(__m128i p, __m128i mirror, int rate) {
 // loads and arithmetic overlaps with the other's.
 struct VectorModel {
   struct Pending {
-    __m256i e;      // the mixed estimate, per lane
-    __m256i point;  // the lower SSE point, from sse
-    __m256i ones;   // all ones in the lanes of a 1
+    __m256i e;     // the mixed estimate, per lane
+    __m256i ones;  // all ones in the lanes of a 1
+    const uint32_t* points;  // the lower SSE point of each lane, from sse
     Counter* sse;
   };
 
   Codec& c;
   CoderState& s;
+  // The points of the byte started and of the byte to finish.
+  alignas(32) uint32_t points[2][8] = {};
+  int turn = 0;
 
   VOK_AVX2 Pending start(uint32_t value) {
     ByteModel m(c, s.run_flag_branchless(), s.c1, s.c2);
@@ -372,12 +375,17 @@ struct VectorModel {
                                             _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
     const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes),
                                            _mm256_srli_epi32(e, 12));
-    return {e, point, _mm256_cvtepi16_epi32(ones16), m.sse};
+    // Read back from memory by finish, a byte later, with three loads a
+    // cycle, rather than taken out of the lanes into registers, one a cycle.
+    uint32_t(&at)[8] = points[turn];
+    turn ^= 1;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), point);
+    __asm__("" : "+m"(at));
+    return {e, _mm256_cvtepi16_epi32(ones16), at, m.sse};
   }
 
   static VOK_AVX2 void finish(const Pending& b, uint64_t* decisions) {
-    alignas(32) uint32_t points[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(points), b.point);
+    const uint32_t* points = b.points;
     Counter* sse = b.sse;
     const __m256i pair = _mm256_setr_epi32(
         static_cast<int>(load_pair(sse + points[0])), static_cast<int>(load_pair(sse + points[1])),
