@@ -180,6 +180,10 @@ inline uint32_t high_half(uint32_t width, uint64_t d) {
 #endif
 }
 
+// Where a byte's eight decisions are in its slot of the ring: the order in
+// which the vector model's unpacking leaves them.
+constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
 // Coded bytes collected on the stack and written to output_stream in one
 // piece: a byte costs one store instead of a call's worth of stream work.
 class Output {
@@ -217,7 +221,7 @@ struct EncodingInterval {
     out.make_room();
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      const uint64_t d = decisions[k];
+      const uint64_t d = decisions[kSlot[k]];
       const uint32_t next = high_half(width, d);
       // A 0 takes the upper part: low moves up by what the width lost. The
       // low half of D is all ones for a 0 and zero for a 1.
@@ -235,7 +239,7 @@ inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint64_t* decisi
   for (int k = 7; k >= 0; --k) {
     const uint32_t bit = (value >> k) & 1;
     Counter* cell;
-    *decisions++ = decision(m.predict(node, cell), bit);
+    decisions[kSlot[7 - k]] = decision(m.predict(node, cell), bit);
     m.update(node, cell, bit);
     node = 2 * node + bit;
   }
@@ -404,10 +408,10 @@ struct VectorModel {
     const __m256i zeros = _mm256_xor_si256(b.ones, _mm256_set1_epi32(-1));
     const __m256i Q =
         _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(1 << 18), P), P, b.ones);
-    // Lanes in the order 0 1 4 5 2 3 6 7, so that unpacking pairs them in order.
-    const __m256i high =
-        _mm256_permute4x64_epi64(_mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros), 0xD8);
-    const __m256i low = _mm256_permute4x64_epi64(zeros, 0xD8);
+    // Unpacking pairs the halves within each 16-byte half: lanes 0 1 4 5,
+    // then 2 3 6 7 (kSlot).
+    const __m256i high = _mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros);
+    const __m256i low = zeros;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions), _mm256_unpacklo_epi32(low, high));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions + 4),
                         _mm256_unpackhi_epi32(low, high));
