@@ -342,13 +342,13 @@ struct VectorModel {
   };
 
   Codec& c;
-  CoderState& s;
+  CoderState h;  // the byte history
   // The points of the byte started and of the byte to finish.
   alignas(32) uint32_t points[2][8] = {};
   int turn = 0;
 
   VOK_AVX2 Pending start(uint32_t value) {
-    ByteModel m(c, s.run_flag_branchless(), s.c1, s.c2);
+    ByteModel m(c, h.run_flag_branchless(), h.c1, h.c2);
     const uint32_t leaf = value | 256;
     const uint32_t top = value >> 5;
     const uint32_t node[8] = {1,         leaf >> 7, leaf >> 6, leaf >> 5,
@@ -366,7 +366,7 @@ struct VectorModel {
     store_path(m.o0, node, top, o0_block, updated_path(o0, ones16, 2));
     store_path(const_cast<Counter*>(m.o1_last), node, top, o1_block,
                updated_path(o1_last, ones16, 4));
-    s.shift_history(leaf);
+    h.shift_history(leaf);
 
     const __m256i last = _mm256_cvtepu16_epi32(o1_last);
     const __m256i e = _mm256_srli_epi32(
@@ -436,10 +436,10 @@ struct ScalarModel {
   };
 
   Codec& c;
-  CoderState& s;
+  CoderState h;  // the byte history
 
   Pending start(uint32_t value) const { return {value}; }
-  void finish(Pending b, uint64_t* decisions) { model_byte(c, s, b.value, decisions); }
+  void finish(Pending b, uint64_t* decisions) { model_byte(c, h, b.value, decisions); }
 };
 
 // Codes n values with the model kAhead bytes ahead of the coder.
@@ -449,6 +449,7 @@ inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   EncodingInterval coder{s.low, s.high - s.low};
   Output out;
   if (n > 0) {
+    // The model's own copy of the history, which it can keep in registers.
     Model model{c, s};
     uint64_t ring[kAhead][8];
     auto pending = model.start(values[0]);
@@ -464,6 +465,7 @@ inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
     if (n > kAhead) coder.code_byte(slot, out);
     model.finish(pending, slot);
     for (size_t i = n > kAhead ? n - kAhead : 0; i < n; ++i) coder.code_byte(ring[i % kAhead], out);
+    s = model.h;
   }
   out.drain();
   s.low = coder.low;
