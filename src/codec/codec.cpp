@@ -227,7 +227,8 @@ struct EncodingInterval {
       // low half of D is all ones for a 0 and zero for a 1.
       low += (width - next) & static_cast<uint32_t>(d);
       width = next;
-      if (__builtin_expect((low ^ (low + width)) < (1u << 24), 0)) renormalise(out);
+      if ((low ^ (low + width)) < (1u << 24)) [[unlikely]]
+        renormalise(out);
     }
   }
 };
