@@ -450,7 +450,7 @@ inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   EncodingInterval coder{s.low, s.high - s.low};
   Output out;
   if (n > 0) {
-    // The model's own copy of the history, which it can keep in registers.
+    // The model works on its own copy of the byte history.
     Model model{c, s};
     uint64_t ring[kAhead][8];
     auto pending = model.start(values[0]);
