@@ -64,6 +64,14 @@ struct CoderState {
     return run > 2;
   }
 
+  // The same without a branch, for the encoder's model: running ahead of
+  // the coder, it would lose its lead on every mispredicted run check.
+  int run_flag_branchless() {
+    const uint32_t same = 0u - static_cast<uint32_t>(c1 == c2);
+    run = static_cast<int32_t>((static_cast<uint32_t>(run) + 1) & same);
+    return run > 2;
+  }
+
   // Moves to the next byte once `node` has reached a leaf (256..511).
   void shift_history(uint32_t node) {
     c2 = c1;
@@ -151,8 +159,30 @@ inline void put_to_stream(uint8_t byte) { putc_unlocked(byte, output_stream); }
 // overlaps with model work instead of waiting for it, also after a
 // mispredicted renormalisation.
 
-// One decision as the coder takes it: P from bit 14 up, the bit at the bottom.
-inline uint32_t decision(uint32_t P, uint32_t bit) { return P << 14 | bit; }
+// The coder keeps the interval as low and its width, high - low, and takes
+// each decision as one 64-bit factor D whose product with the width has the
+// next width as its high half, so that the chain from one width to the next
+// is one multiply, with no branch on the bit. For a 1 the next width is
+// floor(width * P / 2^18): D = P << 46. For a 0 it is
+// width - floor(width * P / 2^18) - 1 = floor((width * (2^18 - P) - 1) / 2^18):
+// D = ((2^18 - P) << 46) - 1, as taking width / 2^46 (less than 1, more
+// than 0) off the exact product floors the same way as taking 1.
+inline uint64_t decision(uint32_t P, uint32_t bit) {
+  return bit ? uint64_t{P} << 46 : (uint64_t{(1u << 18) - P} << 46) - 1;
+}
+
+inline uint32_t high_half(uint32_t width, uint64_t d) {
+#ifdef __SIZEOF_INT128__
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(width) * d) >> 64);
+#else
+  const uint64_t low_part = (uint64_t{width} * static_cast<uint32_t>(d)) >> 32;
+  return static_cast<uint32_t>((uint64_t{width} * (d >> 32) + low_part) >> 32);
+#endif
+}
+
+// Where a byte's eight decisions are in its slot of the ring: the order in
+// which the vector model's unpacking leaves them.
+constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 // Coded bytes collected on the stack and written to output_stream in one
 // piece: a byte costs one store instead of a call's worth of stream work.
@@ -175,21 +205,42 @@ class Output {
   uint8_t* next_ = bytes_;
 };
 
-inline void code_byte(CoderState& s, const uint32_t* decisions, Output& out) {
-  out.make_room();
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k)
-    encode_step(s, decisions[k] & 1, decisions[k] >> 14, [&](uint8_t b) { out.put(b); });
-}
+struct EncodingInterval {
+  uint32_t low, width;
 
-inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisions) {
+  // Settles the top bytes that low and high share (encode_step's loop).
+  void renormalise(Output& out) {
+    do {
+      out.put(static_cast<uint8_t>(low >> 24));
+      low <<= 8;
+      width = width << 8 | 255;
+    } while ((low ^ (low + width)) < (1u << 24));
+  }
+
+  void code_byte(const uint64_t* decisions, Output& out) {
+    out.make_room();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const uint64_t d = decisions[kSlot[k]];
+      const uint32_t next = high_half(width, d);
+      // A 0 takes the upper part: low moves up by what the width lost. The
+      // low half of D is all ones for a 0 and zero for a 1.
+      low += (width - next) & static_cast<uint32_t>(d);
+      width = next;
+      if ((low ^ (low + width)) < (1u << 24)) [[unlikely]]
+        renormalise(out);
+    }
+  }
+};
+
+inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint64_t* decisions) {
   ByteModel m(c, s.run_flag(), s.c1, s.c2);
   uint32_t node = 1;
 #pragma GCC unroll 8
   for (int k = 7; k >= 0; --k) {
     const uint32_t bit = (value >> k) & 1;
     Counter* cell;
-    *decisions++ = decision(m.predict(node, cell), bit);
+    decisions[kSlot[7 - k]] = decision(m.predict(node, cell), bit);
     m.update(node, cell, bit);
     node = 2 * node + bit;
   }
@@ -199,29 +250,71 @@ inline void model_byte(Codec& c, CoderState& s, uint32_t value, uint32_t* decisi
 #ifdef VOK_CODEC_AVX2
 #define VOK_AVX2 __attribute__((target("avx2")))
 
-// Lane k (of eight 16-bit lanes) holds the cell of `row` at the node before
-// bit 7 - k, leaf >> (8 - k). Read one by one: a gather cannot take what the
-// previous byte has just written from the store queue, and waits.
-VOK_AVX2 inline __m128i load_path(const Counter* row, uint32_t leaf) {
-  __m128i v = _mm_cvtsi32_si128(row[1].p);
-  v = _mm_insert_epi16(v, row[leaf >> 7].p, 1);
-  v = _mm_insert_epi16(v, row[leaf >> 6].p, 2);
-  v = _mm_insert_epi16(v, row[leaf >> 5].p, 3);
-  v = _mm_insert_epi16(v, row[leaf >> 4].p, 4);
-  v = _mm_insert_epi16(v, row[leaf >> 3].p, 5);
-  v = _mm_insert_epi16(v, row[leaf >> 2].p, 6);
-  return _mm_insert_epi16(v, row[leaf >> 1].p, 7);
+// The first four nodes of a path lie in a row's first 16 cells, which are
+// read and written as one 32-byte block: shuffles take the four cells out
+// of it and put them back (a blend keeps the other cells), so that a byte
+// costs one load and one store there, not four of each. The tables are
+// indexed by the top three bits of the byte.
+struct BlockTables {
+  alignas(32) uint8_t gather[8][32];  // pshufb controls, block to lanes 0-3
+  alignas(32) uint8_t spread[8][32];  // lanes 0-3 to the block
+  alignas(32) uint8_t keep[8][32];    // 0xFF on the bytes of the four cells
+};
+
+constexpr BlockTables block_tables() {
+  BlockTables t{};
+  for (int top = 0; top < 8; ++top) {
+    for (int i = 0; i < 32; ++i) {
+      t.gather[top][i] = 0x80;
+      t.spread[top][i] = 0x80;
+      t.keep[top][i] = 0;
+    }
+    const int cells[4] = {1, 2 + (top >> 2), 4 + (top >> 1), 8 + top};
+    for (int lane = 0; lane < 4; ++lane)
+      for (int byte = 0; byte < 2; ++byte) {
+        // pshufb works within each 16-byte half: cells 0-7 in the lower,
+        // 8-15 in the upper, whose lane 3 is or-ed into the lower's.
+        const int at = 2 * cells[lane] + byte;
+        t.gather[top][(at & 16) + 2 * lane + byte] = static_cast<uint8_t>(at & 15);
+        t.spread[top][at] = static_cast<uint8_t>(2 * lane + byte);
+        t.keep[top][at] = 0xFF;
+      }
+  }
+  return t;
 }
 
-VOK_AVX2 inline void store_path(Counter* row, uint32_t leaf, __m128i v) {
-  row[1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 0));
-  row[leaf >> 7].p = static_cast<uint16_t>(_mm_extract_epi16(v, 1));
-  row[leaf >> 6].p = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
-  row[leaf >> 5].p = static_cast<uint16_t>(_mm_extract_epi16(v, 3));
-  row[leaf >> 4].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
-  row[leaf >> 3].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
-  row[leaf >> 2].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
-  row[leaf >> 1].p = static_cast<uint16_t>(_mm_extract_epi16(v, 7));
+constexpr BlockTables kBlockTables = block_tables();
+
+VOK_AVX2 inline __m256i table_row(const uint8_t (&table)[8][32], uint32_t top) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table[top]));
+}
+
+// A row's path: lane k (of eight 16-bit lanes) holds the cell at the node
+// before bit 7 - k, node[k]. `block` gets the row's first 16 cells. The
+// last four are read one by one: a gather cannot take what the previous
+// byte has just written from the store queue, and waits.
+VOK_AVX2 inline __m128i load_path(const Counter* row, const uint32_t* node, uint32_t top,
+                                  __m256i& block) {
+  block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  const __m256i head = _mm256_shuffle_epi8(block, table_row(kBlockTables.gather, top));
+  __m128i v = _mm_or_si128(_mm256_castsi256_si128(head), _mm256_extracti128_si256(head, 1));
+  v = _mm_insert_epi16(v, row[node[4]].p, 4);
+  v = _mm_insert_epi16(v, row[node[5]].p, 5);
+  v = _mm_insert_epi16(v, row[node[6]].p, 6);
+  return _mm_insert_epi16(v, row[node[7]].p, 7);
+}
+
+// Writes a path back to a row whose first 16 cells were `block`.
+VOK_AVX2 inline void store_path(Counter* row, const uint32_t* node, uint32_t top, __m256i block,
+                                __m128i v) {
+  const __m256i spread = _mm256_shuffle_epi8(
+      _mm256_inserti128_si256(_mm256_castsi128_si256(v), v, 1), table_row(kBlockTables.spread, top));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(row),
+                      _mm256_blendv_epi8(block, spread, table_row(kBlockTables.keep, top)));
+  row[node[4]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
+  row[node[5]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
+  row[node[6]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
+  row[node[7]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 7));
 }
 
 // Counter::update in every 16-bit lane; mirror is 0xFFFF in the lanes of a 1.
@@ -235,77 +328,149 @@ VOK_AVX2 inline __m128i updated_path(__m128i p, __m128i mirror, int rate) {
 // eight nodes are distinct, so that reading all their cells before writing
 // any gives what reading and writing bit by bit gives. The counters stay in
 // 16-bit lanes, widened only to be mixed.
-VOK_AVX2 inline void model_byte_avx2(Codec& c, CoderState& s, uint32_t value,
-                                     uint32_t* decisions) {
-  ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  const uint32_t leaf = value | 256;
-  // All ones in lane k where bit 7 - k is a 1, in 16-bit and in 32-bit lanes.
-  const __m128i ones16 = _mm_cmpeq_epi16(
-      _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
-                    _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
-      _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
-  const __m256i ones = _mm256_cvtepi16_epi32(ones16);
+//
+// A byte is modelled in two halves: start does the order-0 and order-1
+// cells, whose updates need only the bits, and finds the SSE points; finish
+// does the SSE cells and the decisions. The run calls start for a byte
+// before finish for the byte before it, so that each half's chain of
+// loads and arithmetic overlaps with the other's.
+struct VectorModel {
+  struct Pending {
+    __m256i e;     // the mixed estimate, per lane
+    __m256i ones;  // all ones in the lanes of a 1
+    const uint32_t* points;  // the lower SSE point of each lane, from sse
+    Counter* sse;
+  };
 
-  const __m128i o0 = load_path(m.o0, leaf);
-  const __m128i o1_last = load_path(m.o1_last, leaf);
-  const __m128i o1_prev = load_path(m.o1_prev, leaf);
-  const __m256i last = _mm256_cvtepu16_epi32(o1_last);
-  const __m256i e = _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
-                       _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
-                                        _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
-      3);
-  // The lower SSE point: 17 cells per node.
-  const __m256i node = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
-                                         _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-  const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(node, 4), node),
-                                         _mm256_srli_epi32(e, 12));
-  alignas(32) uint32_t points[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(points), point);
-  const __m256i pair = _mm256_setr_epi32(
-      static_cast<int>(load_pair(m.sse + points[0])), static_cast<int>(load_pair(m.sse + points[1])),
-      static_cast<int>(load_pair(m.sse + points[2])), static_cast<int>(load_pair(m.sse + points[3])),
-      static_cast<int>(load_pair(m.sse + points[4])), static_cast<int>(load_pair(m.sse + points[5])),
-      static_cast<int>(load_pair(m.sse + points[6])), static_cast<int>(load_pair(m.sse + points[7])));
-  const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
-  const __m256i b = _mm256_srli_epi32(pair, 16);
-  const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
-  const __m256i refined = _mm256_add_epi32(
-      a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), q), 12));
-  const __m256i P =
-      _mm256_add_epi32(e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions),
-                      _mm256_or_si256(_mm256_slli_epi32(P, 14), _mm256_srli_epi32(ones, 31)));
+  Codec& c;
+  CoderState h;  // the byte history
+  // The points of the byte started and of the byte to finish.
+  alignas(32) uint32_t points[2][8] = {};
+  int turn = 0;
 
-  // The updates, computed in the lanes and written back one by one: there
-  // is no scatter.
-  __m256i x = _mm256_xor_si256(pair, ones);
-  x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
-  alignas(32) uint32_t pairs[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, ones));
-  store_path(m.o0, leaf, updated_path(o0, ones16, 2));
-  store_path(const_cast<Counter*>(m.o1_last), leaf, updated_path(o1_last, ones16, 4));
+  VOK_AVX2 Pending start(uint32_t value) {
+    ByteModel m(c, h.run_flag_branchless(), h.c1, h.c2);
+    const uint32_t leaf = value | 256;
+    const uint32_t top = value >> 5;
+    const uint32_t node[8] = {1,         leaf >> 7, leaf >> 6, leaf >> 5,
+                              leaf >> 4, leaf >> 3, leaf >> 2, leaf >> 1};
+    // All ones in lane k where bit 7 - k is a 1.
+    const __m128i ones16 = _mm_cmpeq_epi16(
+        _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
+                      _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
+        _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
+
+    __m256i o0_block, o1_block, unused;
+    const __m128i o0 = load_path(m.o0, node, top, o0_block);
+    const __m128i o1_last = load_path(m.o1_last, node, top, o1_block);
+    const __m128i o1_prev = load_path(m.o1_prev, node, top, unused);
+    store_path(m.o0, node, top, o0_block, updated_path(o0, ones16, 2));
+    store_path(const_cast<Counter*>(m.o1_last), node, top, o1_block,
+               updated_path(o1_last, ones16, 4));
+    h.shift_history(leaf);
+
+    const __m256i last = _mm256_cvtepu16_epi32(o1_last);
+    const __m256i e = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
+                         _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
+                                          _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
+        3);
+    // 17 cells per node.
+    const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
+                                            _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
+    const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes),
+                                           _mm256_srli_epi32(e, 12));
+    // Read back from memory by finish, a byte later, with three loads a
+    // cycle, rather than taken out of the lanes into registers, one a cycle.
+    uint32_t(&at)[8] = points[turn];
+    turn ^= 1;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), point);
+    __asm__("" : "+m"(at));
+    return {e, _mm256_cvtepi16_epi32(ones16), at, m.sse};
+  }
+
+  static VOK_AVX2 void finish(const Pending& b, uint64_t* decisions) {
+    const uint32_t* points = b.points;
+    Counter* sse = b.sse;
+    const __m256i pair = _mm256_setr_epi32(
+        static_cast<int>(load_pair(sse + points[0])), static_cast<int>(load_pair(sse + points[1])),
+        static_cast<int>(load_pair(sse + points[2])), static_cast<int>(load_pair(sse + points[3])),
+        static_cast<int>(load_pair(sse + points[4])), static_cast<int>(load_pair(sse + points[5])),
+        static_cast<int>(load_pair(sse + points[6])), static_cast<int>(load_pair(sse + points[7])));
+    const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
+    const __m256i hi = _mm256_srli_epi32(pair, 16);
+    const __m256i q = _mm256_and_si256(b.e, _mm256_set1_epi32(0xFFF));
+    const __m256i refined = _mm256_add_epi32(
+        a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi, a), q), 12));
+    const __m256i P =
+        _mm256_add_epi32(b.e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
+    // The decisions' factors (see decision), as halves: for a 0 the high
+    // half is ((2^18 - P) << 14) - 1 and the low half all ones.
+    const __m256i zeros = _mm256_xor_si256(b.ones, _mm256_set1_epi32(-1));
+    const __m256i Q =
+        _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(1 << 18), P), P, b.ones);
+    // Unpacking pairs the halves within each 16-byte half: lanes 0 1 4 5,
+    // then 2 3 6 7 (kSlot).
+    const __m256i high = _mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros);
+    const __m256i low = zeros;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions), _mm256_unpacklo_epi32(low, high));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions + 4),
+                        _mm256_unpackhi_epi32(low, high));
+
+    // The SSE updates, computed in the lanes and written back one by one:
+    // there is no scatter.
+    __m256i x = _mm256_xor_si256(pair, b.ones);
+    x = _mm256_sub_epi32(
+        x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
+    alignas(32) uint32_t pairs[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, b.ones));
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) store_pair(m.sse + points[k], pairs[k]);
-  s.shift_history(leaf);
-}
+    for (int k = 0; k < 8; ++k) store_pair(sse + points[k], pairs[k]);
+  }
+};
 #endif
 
-using ModelByte = void(Codec&, CoderState&, uint32_t, uint32_t*);
+// The scalar model in the same two halves: start only takes the byte.
+struct ScalarModel {
+  struct Pending {
+    uint32_t value;
+  };
+
+  Codec& c;
+  CoderState h;  // the byte history
+
+  Pending start(uint32_t value) const { return {value}; }
+  void finish(Pending b, uint64_t* decisions) { model_byte(c, h, b.value, decisions); }
+};
 
 // Codes n values with the model kAhead bytes ahead of the coder.
-template <ModelByte model, size_t kAhead>
+template <class Model, size_t kAhead>
 inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
   CoderState s(c);
+  EncodingInterval coder{s.low, s.high - s.low};
   Output out;
-  uint32_t ring[kAhead][8];
-  for (size_t i = 0; i < n && i < kAhead; ++i) model(c, s, values[i], ring[i]);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t* slot = ring[i % kAhead];
-    code_byte(s, slot, out);
-    if (i + kAhead < n) model(c, s, values[i + kAhead], slot);
+  if (n > 0) {
+    // The model works on its own copy of the byte history.
+    Model model{c, s};
+    uint64_t ring[kAhead][8];
+    auto pending = model.start(values[0]);
+    for (size_t j = 1; j < n; ++j) {
+      // Byte j - 1's slot, which held byte j - 1 - kAhead's decisions.
+      uint64_t* slot = ring[(j - 1) % kAhead];
+      if (j > kAhead) coder.code_byte(slot, out);
+      const auto next = model.start(values[j]);
+      model.finish(pending, slot);
+      pending = next;
+    }
+    uint64_t* slot = ring[(n - 1) % kAhead];
+    if (n > kAhead) coder.code_byte(slot, out);
+    model.finish(pending, slot);
+    for (size_t i = n > kAhead ? n - kAhead : 0; i < n; ++i) coder.code_byte(ring[i % kAhead], out);
+    s = model.h;
   }
   out.drain();
+  s.low = coder.low;
+  s.high = coder.low + coder.width;
   s.store(c);
 }
 
@@ -313,7 +478,7 @@ inline void encode_run(Codec& c, const uint8_t* values, size_t n) {
 // flatten: the model is inlined here, where AVX2 may be used.
 __attribute__((target("avx2"), flatten)) void encode_run_avx2(Codec& c, const uint8_t* values,
                                                                size_t n) {
-  encode_run<model_byte_avx2, 8>(c, values, n);
+  encode_run<VectorModel, 8>(c, values, n);
 }
 #endif
 
@@ -438,7 +603,7 @@ void Codec::encode_bytes(const uint8_t* values, size_t n) {
 #endif
   // The scalar model's own work keeps the core busy: a lead of more than
   // one byte only adds traffic through the ring.
-  encode_run<model_byte, 1>(*this, values, n);
+  encode_run<ScalarModel, 1>(*this, values, n);
 }
 
 void Codec::decode_bytes(uint8_t* values, size_t n) {
