@@ -331,14 +331,13 @@ bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 
 void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
 
-// From sa[0, n1) holding the LMS positions in the order of their
-// substrings, leaves them in the order of their suffixes: names the
-// substrings, sorts the suffixes of the string of names (recursing when
-// names repeat), and maps the result back to positions.
+// With the names of the n1 LMS substrings in sa[n1, n) as name_lms_substrings
+// leaves them, leaves the LMS positions in the order of their suffixes in
+// sa[0, n1): sorts the suffixes of the string of names (recursing when
+// names repeat) and maps the result back to positions.
 template <class Char>
-bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
-                       size_t heap_limit) {
-  const int32_t names = name_lms_substrings(s, sa, n, n1);
+bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                             int32_t cap, size_t heap_limit) {
   const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
   // The names, in text order, to the end of the room; for prefix doubling
   // each as its last index in sorted order (from sa[0, names)).
@@ -366,6 +365,15 @@ bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_
     sa[i] = reduced[sa[i]];
   }
   return true;
+}
+
+// From sa[0, n1) holding the LMS positions in the order of their
+// substrings, leaves them in the order of their suffixes.
+template <class Char>
+bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
+                       size_t heap_limit) {
+  const int32_t names = name_lms_substrings(s, sa, n, n1);
+  return sort_named_lms_suffixes(s, sa, n, n1, names, cap, heap_limit);
 }
 
 // Puts the sorted LMS suffixes of sa[0, n1) at the ends of their buckets,
@@ -506,6 +514,170 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   return true;
 }
 
+// The text level sorts its LMS substrings and names them in the same two
+// passes. After each pass, suffixes whose keys (their characters up to the
+// next LMS position) are equal lie together, and two that a pass places one
+// after the other in a bucket have equal keys exactly when the entries that
+// placed them did; so each entry carries a flag, set when its key differs
+// from that of the entry on its left, and a pass counts the groups of equal
+// keys it has scanned. A flagged entry j is ~j; an entry the left-to-right
+// pass is done with becomes kEmpty, or kDoneFlagged to keep its flag.
+constexpr int32_t kDoneFlagged = INT32_MAX;
+
+inline int32_t unflagged(int32_t v) { return v < 0 ? ~v : v; }
+
+// prefetch_entry for flagged entries.
+inline void prefetch_flagged(const uint8_t* s, const int32_t* sa, int32_t n, int32_t i,
+                             int32_t step) {
+  const int32_t at = i + step * 3 * kAhead;
+  if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(n)) return;
+  const int32_t j = unflagged(sa[at]);
+  if (j > 0 && j < n) prefetch(s + j - 1);
+}
+
+void starts_from_counts(const int32_t* count, int32_t* bucket) {
+  for (int32_t c = 0, sum = 0; c < 256; sum += count[c++]) bucket[c] = sum;
+}
+
+void ends_from_counts(const int32_t* count, int32_t* bucket) {
+  for (int32_t c = 0, sum = 0; c < 256; ++c) bucket[c] = sum += count[c];
+}
+
+// Puts the LMS suffixes at the ends of their buckets and counts them by
+// character into lms_count; all in a bucket have the same key, their
+// character, so only the leftmost is flagged. Returns their number.
+int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                        int32_t* lms_count) {
+  std::fill(sa, sa + n, kEmpty);
+  int32_t end[256], tail[256];
+  ends_from_counts(count, end);
+  std::copy(end, end + 256, tail);
+  int32_t n1 = 0;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[--tail[s[p]]] = p;
+    ++n1;
+  });
+  for (int32_t c = 0; c < 256; ++c) {
+    lms_count[c] = end[c] - tail[c];
+    if (lms_count[c] > 0) sa[tail[c]] = ~sa[tail[c]];
+  }
+  return n1;
+}
+
+// Left-to-right pass of the naming sort: L-type suffixes to the fronts of
+// their buckets, each flagged when the group that placed it differs from
+// the group that placed the entry before it in the bucket.
+void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
+  int32_t head[256], last[256];
+  starts_from_counts(count, head);
+  std::fill(last, last + 256, -1);
+  // Placed by the sentinel, whose group 0 is below every other: the first
+  // entry scanned is flagged.
+  last[s[n - 1]] = 0;
+  sa[head[s[n - 1]]++] = ~(n - 1);
+  int32_t group = 0;
+  for (int32_t t = 0; t < n; ++t) {
+    prefetch_flagged(s, sa, n, t, 1);
+    const int32_t v = sa[t];
+    if (v == kEmpty) continue;
+    const int32_t j = unflagged(v);
+    group += v < 0;
+    if (j == 0 || s[j - 1] < s[j]) continue;  // nothing, or an S-type for the other pass
+    const uint8_t c = s[j - 1];
+    const bool differs = last[c] != group;
+    last[c] = group;
+    sa[head[c]++] = differs ? ~(j - 1) : j - 1;
+    sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+  }
+}
+
+// Right-to-left pass of the naming sort: S-type suffixes to the ends of
+// their buckets. An S-type entry placed is flagged until the next one
+// placed to its left shows whether the two differ. Leaves only the LMS
+// suffixes, each flagged when its key differs from that of the next LMS
+// suffix to its right.
+void induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
+  int32_t tail[256], last[256];
+  ends_from_counts(count, tail);
+  std::fill(last, last + 256, -1);
+  int32_t group = 0, last_lms = -1;
+  bool boundary = true;  // between the entry scanned and the one on its right
+  for (int32_t t = n - 1; t >= 0; --t) {
+    prefetch_flagged(s, sa, n, t, -1);
+    const int32_t v = sa[t];
+    group += boundary;
+    if (v == kEmpty || v == kDoneFlagged) {
+      boundary = v == kDoneFlagged;
+      sa[t] = kEmpty;
+      continue;
+    }
+    boundary = v < 0;
+    const int32_t j = unflagged(v);
+    if (j == 0) {
+      sa[t] = kEmpty;
+      continue;
+    }
+    const uint8_t c = s[j - 1];
+    if (c > s[j]) {  // LMS
+      sa[t] = group != last_lms ? ~j : j;
+      last_lms = group;
+      continue;
+    }
+    const int32_t q = --tail[c];
+    if (last[c] >= 0) {
+      const bool differs = last[c] != group;
+      if (q + 1 == t) {
+        boundary = differs;
+      } else if (!differs) {
+        sa[q + 1] = ~sa[q + 1];
+      }
+    }
+    last[c] = group;
+    sa[q] = ~(j - 1);
+    sa[t] = kEmpty;
+  }
+}
+
+// Gathers the n1 flagged LMS suffixes into sa[0, n1) and names them, with
+// the names where name_lms_substrings leaves them; returns their number.
+int32_t name_from_flags(int32_t* sa, int32_t n, int32_t n1) {
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t v = sa[i];
+    sa[kept] = v;
+    kept += v != kEmpty;
+  }
+  std::fill(sa + n1, sa + n, 0);
+  int32_t names = 0;
+  for (int32_t k = 0; k < n1; ++k) {
+    if (k + kAhead < n1) prefetch(sa + n1 + (unflagged(sa[k + kAhead]) >> 1));
+    const int32_t v = sa[k];
+    sa[n1 + (unflagged(v) >> 1)] = names + 1;
+    if (v < 0) sa[names++] = k;  // the last of its name
+  }
+  return names;
+}
+
+// Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
+// buckets, for the final passes. Sorted, they come by first character,
+// lms_count[c] of each, so the text is not read; each bucket's block
+// moves up (never onto one still to move) and the rest is emptied.
+void move_sorted_lms(int32_t* sa, int32_t n, int32_t n1, const int32_t* count,
+                     const int32_t* lms_count) {
+  int32_t end[256];
+  ends_from_counts(count, end);
+  int32_t from = n1, emptied_to = n;
+  for (int32_t c = 255; c >= 0; --c) {
+    const int32_t m = lms_count[c];
+    if (m == 0) continue;
+    from -= m;
+    std::fill(sa + end[c], sa + emptied_to, kEmpty);
+    std::copy_backward(sa + from, sa + from + m, sa + end[c]);
+    emptied_to = end[c] - m;
+  }
+  std::fill(sa, sa + emptied_to, kEmpty);
+}
+
 // The final passes at the top level: as induce_l and induce_s, but each
 // entry, once it has placed its predecessor, is replaced by ~(the byte
 // before its suffix), which is what the transform keeps. Returns the rank
@@ -548,15 +720,17 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets
 
 int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit) {
   if (n <= 1) return n;
-  int32_t count[256] = {}, bucket[256];
+  int32_t count[256] = {}, bucket[256], lms_count[256];
   for (int32_t i = 0; i < n; ++i) ++count[block[i]];
-  const Buckets b{bucket, count, 256};
-  const int32_t n1 = sort_lms_substrings(block, work, n, b);
+  const int32_t n1 = place_lms_seeds(block, work, n, count, lms_count);
   if (n1 > 0) {
-    if (!sort_lms_suffixes(block, work, n, n1, n, heap_limit)) return -1;
-    place_sorted_lms(block, work, n, n1, b);
+    induce_l_naming(block, work, n, count);
+    induce_s_naming(block, work, n, count);
+    const int32_t names = name_from_flags(work, n, n1);
+    if (!sort_named_lms_suffixes(block, work, n, n1, names, n, heap_limit)) return -1;
+    move_sorted_lms(work, n, n1, count, lms_count);
   }
-  const int32_t rank_of_0 = induce_transform(block, work, n, b);
+  const int32_t rank_of_0 = induce_transform(block, work, n, Buckets{bucket, count, 256});
   // The sentinel's row first, then every row but suffix 0's.
   const uint8_t last = block[n - 1];
   for (int32_t i = 0; i < rank_of_0; ++i) block[i + 1] = static_cast<uint8_t>(~work[i]);
