@@ -331,26 +331,13 @@ bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 
 void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
 
-// With the names of the n1 LMS substrings in sa[n1, n) as name_lms_substrings
-// leaves them, leaves the LMS positions in the order of their suffixes in
-// sa[0, n1): sorts the suffixes of the string of names (recursing when
-// names repeat) and maps the result back to positions.
+// With the string of the names of the n1 LMS substrings (names of them)
+// in the last n1 entries of the room, as prefix doubling wants it or not:
+// leaves the LMS positions in the order of their suffixes in sa[0, n1).
 template <class Char>
-bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                             int32_t cap, size_t heap_limit) {
-  const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
-  // The names, in text order, to the end of the room; for prefix doubling
-  // each as its last index in sorted order (from sa[0, names)).
+bool sort_reduced_string(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                         bool doubling, int32_t cap, size_t heap_limit) {
   int32_t* reduced = sa + cap - n1;
-  if (doubling) {
-    for (int32_t i = n - 1, d = cap; i >= n1; --i) {
-      if (i >= n1 + kAhead && sa[i - kAhead] > 0) prefetch(sa + sa[i - kAhead] - 1);
-      if (sa[i] > 0) sa[--d] = sa[sa[i] - 1];
-    }
-  } else {
-    for (int32_t i = n - 1, d = cap; i >= n1; --i)
-      if (sa[i] > 0) sa[--d] = sa[i] - 1;
-  }
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
   } else if (doubling) {
@@ -368,12 +355,26 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
 }
 
 // From sa[0, n1) holding the LMS positions in the order of their
-// substrings, leaves them in the order of their suffixes.
+// substrings, leaves them in the order of their suffixes: names the
+// substrings, sorts the suffixes of the string of names (recursing when
+// names repeat), and maps the result back to positions.
 template <class Char>
 bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
                        size_t heap_limit) {
   const int32_t names = name_lms_substrings(s, sa, n, n1);
-  return sort_named_lms_suffixes(s, sa, n, n1, names, cap, heap_limit);
+  const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
+  // The names, in text order, to the end of the room; for prefix doubling
+  // each as its last index in sorted order (from sa[0, names)).
+  if (doubling) {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i) {
+      if (i >= n1 + kAhead && sa[i - kAhead] > 0) prefetch(sa + sa[i - kAhead] - 1);
+      if (sa[i] > 0) sa[--d] = sa[sa[i] - 1];
+    }
+  } else {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i)
+      if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  }
+  return sort_reduced_string(s, sa, n, n1, names, doubling, cap, heap_limit);
 }
 
 // Puts the sorted LMS suffixes of sa[0, n1) at the ends of their buckets,
@@ -522,17 +523,20 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 // from that of the entry on its left, and a pass counts the groups of equal
 // keys it has scanned. A flagged entry j is ~j; an entry the left-to-right
 // pass is done with becomes kEmpty, or kDoneFlagged to keep its flag.
+//
+// The left-to-right passes of this level go bucket by bucket, through the
+// L-type part as it fills and then the LMS suffixes at the end: the rest,
+// the S-type part, fills only in the other pass, so the array need not be
+// emptied first.
 constexpr int32_t kDoneFlagged = INT32_MAX;
 
 inline int32_t unflagged(int32_t v) { return v < 0 ? ~v : v; }
 
-// prefetch_entry for flagged entries.
-inline void prefetch_flagged(const uint8_t* s, const int32_t* sa, int32_t n, int32_t i,
-                             int32_t step) {
-  const int32_t at = i + step * 3 * kAhead;
-  if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(n)) return;
-  const int32_t j = unflagged(sa[at]);
-  if (j > 0 && j < n) prefetch(s + j - 1);
+// Asks for the text before the suffix of entry v, flagged or not; for a
+// marker, or suffix 0, a byte of the text that is harmless to ask for.
+inline void prefetch_before(const uint8_t* s, int32_t n, int32_t v) {
+  const uint32_t before = static_cast<uint32_t>(unflagged(v)) - 1;
+  prefetch(s + std::min(before, static_cast<uint32_t>(n - 1)));
 }
 
 void starts_from_counts(const int32_t* count, int32_t* bucket) {
@@ -548,7 +552,6 @@ void ends_from_counts(const int32_t* count, int32_t* bucket) {
 // character, so only the leftmost is flagged. Returns their number.
 int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
                         int32_t* lms_count) {
-  std::fill(sa, sa + n, kEmpty);
   int32_t end[256], tail[256];
   ends_from_counts(count, end);
   std::copy(end, end + 256, tail);
@@ -567,59 +570,62 @@ int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // Left-to-right pass of the naming sort: L-type suffixes to the fronts of
 // their buckets, each flagged when the group that placed it differs from
 // the group that placed the entry before it in the bucket.
-void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
-  int32_t head[256], last[256];
+void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                     const int32_t* lms_count) {
+  int32_t head[256], end[256], last[256];
   starts_from_counts(count, head);
+  ends_from_counts(count, end);
   std::fill(last, last + 256, -1);
   // Placed by the sentinel, whose group 0 is below every other: the first
   // entry scanned is flagged.
   last[s[n - 1]] = 0;
   sa[head[s[n - 1]]++] = ~(n - 1);
   int32_t group = 0;
-  for (int32_t t = 0; t < n; ++t) {
-    prefetch_flagged(s, sa, n, t, 1);
+  const auto scan = [&](int32_t t) {
+    prefetch_before(s, n, sa[std::min(t + 3 * kAhead, n - 1)]);
     const int32_t v = sa[t];
-    if (v == kEmpty) continue;
     const int32_t j = unflagged(v);
     group += v < 0;
-    if (j == 0 || s[j - 1] < s[j]) continue;  // nothing, or an S-type for the other pass
+    if (j == 0 || s[j - 1] < s[j]) return;  // nothing, or an S-type for the other pass
     const uint8_t c = s[j - 1];
     const bool differs = last[c] != group;
     last[c] = group;
     sa[head[c]++] = differs ? ~(j - 1) : j - 1;
     sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+  };
+  for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
+    for (int32_t t = start; t < head[cur]; ++t) scan(t);
+    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan(t);
   }
 }
 
 // Right-to-left pass of the naming sort: S-type suffixes to the ends of
 // their buckets. An S-type entry placed is flagged until the next one
-// placed to its left shows whether the two differ. Leaves only the LMS
-// suffixes, each flagged when its key differs from that of the next LMS
-// suffix to its right.
-void induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
+// placed to its left shows whether the two differ. Moves the LMS suffixes,
+// in order, to sa[n - n1, n), each flagged when its key differs from that
+// of the next; returns the number of names.
+int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
   int32_t tail[256], last[256];
   ends_from_counts(count, tail);
   std::fill(last, last + 256, -1);
-  int32_t group = 0, last_lms = -1;
+  int32_t group = 0, last_lms = -1, top = n, names = 0;
   bool boundary = true;  // between the entry scanned and the one on its right
   for (int32_t t = n - 1; t >= 0; --t) {
-    prefetch_flagged(s, sa, n, t, -1);
+    prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
     const int32_t v = sa[t];
     group += boundary;
     if (v == kEmpty || v == kDoneFlagged) {
       boundary = v == kDoneFlagged;
-      sa[t] = kEmpty;
       continue;
     }
     boundary = v < 0;
     const int32_t j = unflagged(v);
-    if (j == 0) {
-      sa[t] = kEmpty;
-      continue;
-    }
+    if (j == 0) continue;
     const uint8_t c = s[j - 1];
-    if (c > s[j]) {  // LMS
-      sa[t] = group != last_lms ? ~j : j;
+    if (c > s[j]) {  // LMS; the slots from t up are all scanned
+      const bool differs = group != last_lms;
+      sa[--top] = differs ? ~j : j;
+      names += differs;
       last_lms = group;
       continue;
     }
@@ -634,79 +640,82 @@ void induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
     }
     last[c] = group;
     sa[q] = ~(j - 1);
-    sa[t] = kEmpty;
-  }
-}
-
-// Gathers the n1 flagged LMS suffixes into sa[0, n1) and names them, with
-// the names where name_lms_substrings leaves them; returns their number.
-int32_t name_from_flags(int32_t* sa, int32_t n, int32_t n1) {
-  int32_t kept = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = sa[i];
-    sa[kept] = v;
-    kept += v != kEmpty;
-  }
-  std::fill(sa + n1, sa + n, 0);
-  int32_t names = 0;
-  for (int32_t k = 0; k < n1; ++k) {
-    if (k + kAhead < n1) prefetch(sa + n1 + (unflagged(sa[k + kAhead]) >> 1));
-    const int32_t v = sa[k];
-    sa[n1 + (unflagged(v) >> 1)] = names + 1;
-    if (v < 0) sa[names++] = k;  // the last of its name
   }
   return names;
+}
+
+// From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
+// string of their names, in text order, over them, as sort_reduced_string
+// takes it. Each LMS position p names itself in sa[p / 2] (they are at
+// least 2 apart); for prefix doubling the name is the last index of the
+// name in sorted order.
+void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, bool doubling) {
+  const int32_t half = n / 2;
+  std::fill(sa, sa + half, 0);
+  const int32_t* sorted = sa + n - n1;
+  int32_t name = names, last_index = n1;
+  for (int32_t k = n1 - 1; k >= 0; --k) {
+    if (k >= kAhead) prefetch(sa + (unflagged(sorted[k - kAhead]) >> 1));
+    const int32_t v = sorted[k];
+    if (v < 0) {  // the last of its name
+      --name;
+      last_index = k;
+    }
+    sa[unflagged(v) >> 1] = (doubling ? last_index : name) + 1;
+  }
+  for (int32_t i = half - 1, d = n; i >= 0; --i)
+    if (sa[i] > 0) sa[--d] = sa[i] - 1;
 }
 
 // Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
 // buckets, for the final passes. Sorted, they come by first character,
 // lms_count[c] of each, so the text is not read; each bucket's block
-// moves up (never onto one still to move) and the rest is emptied.
-void move_sorted_lms(int32_t* sa, int32_t n, int32_t n1, const int32_t* count,
-                     const int32_t* lms_count) {
+// moves up, never onto one still to move.
+void move_sorted_lms(int32_t* sa, int32_t n1, const int32_t* count, const int32_t* lms_count) {
   int32_t end[256];
   ends_from_counts(count, end);
-  int32_t from = n1, emptied_to = n;
-  for (int32_t c = 255; c >= 0; --c) {
-    const int32_t m = lms_count[c];
-    if (m == 0) continue;
-    from -= m;
-    std::fill(sa + end[c], sa + emptied_to, kEmpty);
-    std::copy_backward(sa + from, sa + from + m, sa + end[c]);
-    emptied_to = end[c] - m;
+  for (int32_t c = 255, from = n1; c >= 0; --c) {
+    from -= lms_count[c];
+    std::copy_backward(sa + from, sa + from + lms_count[c], sa + end[c]);
   }
-  std::fill(sa, sa + emptied_to, kEmpty);
 }
 
 // The final passes at the top level: as induce_l and induce_s, but each
 // entry, once it has placed its predecessor, is replaced by ~(the byte
-// before its suffix), which is what the transform keeps. Returns the rank
-// of suffix 0, which has no byte before it.
-int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets& b) {
-  int32_t rank_of_0 = -1;
-  bucket_starts(s, n, b);
-  sa[b.bucket[s[n - 1]]++] = n - 1;
-  for (int32_t i = 0; i < n; ++i) {
-    prefetch_entry(s, sa, n, i, 1);
+// before its suffix), which is what the transform keeps. The first goes
+// bucket by bucket as induce_l_naming. Returns the rank of suffix 0, which
+// has no byte before it.
+int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                         const int32_t* lms_count) {
+  int32_t rank_of_0 = -1, bucket[256], end[256];
+  starts_from_counts(count, bucket);
+  ends_from_counts(count, end);
+  sa[bucket[s[n - 1]]++] = n - 1;
+  const auto scan_l = [&](int32_t i) {
+    prefetch_before(s, n, sa[std::min(i + 3 * kAhead, n - 1)]);
     const int32_t j = sa[i];
     if (j > 0) {
       const uint8_t c = s[j - 1];
       if (c >= s[j]) {
-        sa[b.bucket[c]++] = j - 1;
+        sa[bucket[c]++] = j - 1;
         sa[i] = ~int32_t{c};
       }
-    } else if (j == 0) {
+    } else {
       rank_of_0 = i;
       sa[i] = ~0;
     }
+  };
+  for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
+    for (int32_t i = start; i < bucket[cur]; ++i) scan_l(i);
+    for (int32_t i = end[cur] - lms_count[cur]; i < end[cur]; ++i) scan_l(i);
   }
-  bucket_ends(s, n, b);
+  std::copy(end, end + 256, bucket);
   for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_entry(s, sa, n, i, -1);
+    prefetch_before(s, n, sa[std::max(i - 3 * kAhead, 0)]);
     const int32_t j = sa[i];
     if (j > 0) {
       const uint8_t c = s[j - 1];
-      if (c <= s[j]) sa[--b.bucket[c]] = j - 1;
+      if (c <= s[j]) sa[--bucket[c]] = j - 1;
       sa[i] = ~int32_t{c};
     } else if (j == 0) {
       rank_of_0 = i;
@@ -720,17 +729,18 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets
 
 int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit) {
   if (n <= 1) return n;
-  int32_t count[256] = {}, bucket[256], lms_count[256];
+  int32_t count[256] = {}, lms_count[256];
   for (int32_t i = 0; i < n; ++i) ++count[block[i]];
   const int32_t n1 = place_lms_seeds(block, work, n, count, lms_count);
   if (n1 > 0) {
-    induce_l_naming(block, work, n, count);
-    induce_s_naming(block, work, n, count);
-    const int32_t names = name_from_flags(work, n, n1);
-    if (!sort_named_lms_suffixes(block, work, n, n1, names, n, heap_limit)) return -1;
-    move_sorted_lms(work, n, n1, count, lms_count);
+    induce_l_naming(block, work, n, count, lms_count);
+    const int32_t names = induce_s_naming(block, work, n, count);
+    const bool doubling = names < n1 && sorts_by_doubling(n1, names, n - n1, heap_limit);
+    gather_names(work, n, n1, names, doubling);
+    if (!sort_reduced_string(block, work, n, n1, names, doubling, n, heap_limit)) return -1;
+    move_sorted_lms(work, n1, count, lms_count);
   }
-  const int32_t rank_of_0 = induce_transform(block, work, n, Buckets{bucket, count, 256});
+  const int32_t rank_of_0 = induce_transform(block, work, n, count, lms_count);
   // The sentinel's row first, then every row but suffix 0's.
   const uint8_t last = block[n - 1];
   for (int32_t i = 0; i < rank_of_0; ++i) block[i + 1] = static_cast<uint8_t>(~work[i]);
