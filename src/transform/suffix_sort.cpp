@@ -685,19 +685,34 @@ void move_sorted_lms(int32_t* sa, int32_t n1, const int32_t* count, const int32_
 // before its suffix), which is what the transform keeps. The first goes
 // bucket by bucket as induce_l_naming. Returns the rank of suffix 0, which
 // has no byte before it.
+//
+// Placing suffix j-1 reads s[j-1]; s[j-2] is next to it and tells what j-1
+// will do, which saves reading the text at random for it again: an L-type
+// j-1 preceded by an S-type places nothing in the first pass and is marked
+// (bit 30, free when n <= 2^30), and an LMS j-1, which places nothing in
+// the second pass, goes in done.
+constexpr int32_t kDeferred = 1 << 30;
+
 int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
                          const int32_t* lms_count) {
+  const int32_t deferred = n <= kDeferred ? kDeferred : 0;
+  const auto placed_l = [&](int32_t p, uint8_t c) {
+    const int32_t before_s = (p > 0) & (s[std::max(p - 1, 0)] < c);
+    return p | (deferred & -before_s);
+  };
   int32_t rank_of_0 = -1, bucket[256], end[256];
   starts_from_counts(count, bucket);
   ends_from_counts(count, end);
-  sa[bucket[s[n - 1]]++] = n - 1;
+  sa[bucket[s[n - 1]]++] = placed_l(n - 1, s[n - 1]);
   const auto scan_l = [&](int32_t i) {
-    prefetch_before(s, n, sa[std::min(i + 3 * kAhead, n - 1)]);
+    const int32_t ahead = sa[std::min(i + 3 * kAhead, n - 1)];
+    prefetch_before(s, n, (ahead & deferred) != 0 ? 0 : ahead);
     const int32_t j = sa[i];
     if (j > 0) {
+      if ((j & deferred) != 0) return;
       const uint8_t c = s[j - 1];
       if (c >= s[j]) {
-        sa[bucket[c]++] = j - 1;
+        sa[bucket[c]++] = placed_l(j - 1, c);
         sa[i] = ~int32_t{c};
       }
     } else {
@@ -711,13 +726,18 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   }
   std::copy(end, end + 256, bucket);
   for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_before(s, n, sa[std::max(i - 3 * kAhead, 0)]);
-    const int32_t j = sa[i];
-    if (j > 0) {
+    prefetch_before(s, n, sa[std::max(i - 3 * kAhead, 0)] & ~deferred);
+    const int32_t v = sa[i];
+    if (v > 0) {
+      const int32_t j = v & ~deferred;
       const uint8_t c = s[j - 1];
-      if (c <= s[j]) sa[--bucket[c]] = j - 1;
+      if (c <= s[j]) {
+        const int32_t e = s[std::max(j - 2, 0)];
+        const int32_t lms = -((j >= 2) & (e > c));
+        sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
+      }
       sa[i] = ~int32_t{c};
-    } else if (j == 0) {
+    } else if (v == 0) {
       rank_of_0 = i;
       sa[i] = ~0;
     }
