@@ -680,11 +680,15 @@ void move_sorted_lms(int32_t* sa, int32_t n1, const int32_t* count, const int32_
   }
 }
 
+uint8_t* transform_row(int32_t* sa, int32_t n) {
+  return reinterpret_cast<uint8_t*>(sa) + 3 * static_cast<size_t>(n);
+}
+
 // The final passes at the top level: as induce_l and induce_s, but each
 // entry, once it has placed its predecessor, is replaced by ~(the byte
 // before its suffix), which is what the transform keeps. The first goes
 // bucket by bucket as induce_l_naming. Returns the rank of suffix 0, which
-// has no byte before it.
+// has no byte before it; the bytes are left in transform_row.
 //
 // Placing suffix j-1 reads s[j-1]; s[j-2] is next to it and tells what j-1
 // will do, which saves reading the text at random for it again: an L-type
@@ -724,6 +728,9 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
     for (int32_t i = start; i < bucket[cur]; ++i) scan_l(i);
     for (int32_t i = end[cur] - lms_count[cur]; i < end[cur]; ++i) scan_l(i);
   }
+  // The second pass leaves each entry's byte in row[i], the last n bytes of
+  // the array: in entries from i up, which it has scanned.
+  uint8_t* row = transform_row(sa, n);
   std::copy(end, end + 256, bucket);
   for (int32_t i = n - 1; i >= 0; --i) {
     prefetch_before(s, n, sa[std::max(i - 3 * kAhead, 0)] & ~deferred);
@@ -736,10 +743,11 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
         const int32_t lms = -((j >= 2) & (e > c));
         sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
       }
-      sa[i] = ~int32_t{c};
+      row[i] = c;
     } else if (v == 0) {
       rank_of_0 = i;
-      sa[i] = ~0;
+    } else {
+      row[i] = static_cast<uint8_t>(~v);
     }
   }
   return rank_of_0;
@@ -763,8 +771,9 @@ int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t 
   const int32_t rank_of_0 = induce_transform(block, work, n, count, lms_count);
   // The sentinel's row first, then every row but suffix 0's.
   const uint8_t last = block[n - 1];
-  for (int32_t i = 0; i < rank_of_0; ++i) block[i + 1] = static_cast<uint8_t>(~work[i]);
-  for (int32_t i = rank_of_0 + 1; i < n; ++i) block[i] = static_cast<uint8_t>(~work[i]);
+  const uint8_t* row = transform_row(work, n);
+  std::copy(row, row + rank_of_0, block + 1);
+  std::copy(row + rank_of_0 + 1, row + n, block + rank_of_0 + 1);
   block[0] = last;
   return rank_of_0 + 1;
 }
