@@ -18,6 +18,9 @@
 // suffix from that of the LMS suffixes. A level sorts into sa[0, n) and may
 // use sa[n, cap) as scratch; the reduced string of the next level goes to
 // the end of that room and the next level works in what is left before it.
+// The text level (bwt_by_induced_sorting, at the end) names its LMS
+// substrings in the two passes that sort them and reads no entry of the
+// work array before writing it.
 #include "transform/suffix_sort.h"
 
 #include <algorithm>
