@@ -334,9 +334,10 @@ bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 
 void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
 
-// With the string of the names of the n1 LMS substrings (names of them)
-// in the last n1 entries of the room, as prefix doubling wants it or not:
-// leaves the LMS positions in the order of their suffixes in sa[0, n1).
+// With the string of the names of the n1 LMS substrings (`names` different
+// ones) in the last n1 entries of the room, in the form prefix doubling
+// takes if `doubling`: leaves the LMS positions in the order of their
+// suffixes in sa[0, n1).
 template <class Char>
 bool sort_reduced_string(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                          bool doubling, int32_t cap, size_t heap_limit) {
@@ -687,11 +688,12 @@ uint8_t* transform_row(int32_t* sa, int32_t n) {
   return reinterpret_cast<uint8_t*>(sa) + 3 * static_cast<size_t>(n);
 }
 
-// The final passes at the top level: as induce_l and induce_s, but each
-// entry, once it has placed its predecessor, is replaced by ~(the byte
-// before its suffix), which is what the transform keeps. The first goes
-// bucket by bucket as induce_l_naming. Returns the rank of suffix 0, which
-// has no byte before it; the bytes are left in transform_row.
+// The final passes at the top level: as induce_l and induce_s, but what
+// the transform keeps of each entry is the byte before its suffix: the
+// first pass replaces an entry that has placed its predecessor by ~(that
+// byte), and the second writes every entry's byte to transform_row. The
+// first goes bucket by bucket as induce_l_naming. Returns the rank of
+// suffix 0, which has no byte before it.
 //
 // Placing suffix j-1 reads s[j-1]; s[j-2] is next to it and tells what j-1
 // will do, which saves reading the text at random for it again: an L-type
