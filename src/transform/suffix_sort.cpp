@@ -721,7 +721,9 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
       if ((j & deferred) != 0) return;
       const uint8_t c = s[j - 1];
       if (c >= s[j]) {
-        sa[bucket[c]++] = placed_l(j - 1, c);
+        // Not in runs of one byte, where the wait for the byte would
+        // lengthen the chain from one entry to the next.
+        sa[bucket[c]++] = c == s[j] ? j - 1 : placed_l(j - 1, c);
         sa[i] = ~int32_t{c};
       }
     } else {
@@ -743,7 +745,9 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
     if (v > 0) {
       const int32_t j = v & ~deferred;
       const uint8_t c = s[j - 1];
-      if (c <= s[j]) {
+      if (c == s[j]) {
+        sa[--bucket[c]] = j - 1;  // as in the first pass
+      } else if (c < s[j]) {
         const int32_t e = s[std::max(j - 2, 0)];
         const int32_t lms = -((j >= 2) & (e > c));
         sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
