@@ -18,6 +18,9 @@
 // suffix from that of the LMS suffixes. A level sorts into sa[0, n) and may
 // use sa[n, cap) as scratch; the reduced string of the next level goes to
 // the end of that room and the next level works in what is left before it.
+// The text level (bwt_by_induced_sorting, at the end) names its LMS
+// substrings in the two passes that sort them and reads no entry of the
+// work array before writing it.
 #include "transform/suffix_sort.h"
 
 #include <algorithm>
@@ -331,27 +334,14 @@ bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 
 void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
 
-// From sa[0, n1) holding the LMS positions in the order of their
-// substrings, leaves them in the order of their suffixes: names the
-// substrings, sorts the suffixes of the string of names (recursing when
-// names repeat), and maps the result back to positions.
+// With the string of the names of the n1 LMS substrings (`names` different
+// ones) in the last n1 entries of the room, in the form prefix doubling
+// takes if `doubling`: leaves the LMS positions in the order of their
+// suffixes in sa[0, n1).
 template <class Char>
-bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
-                       size_t heap_limit) {
-  const int32_t names = name_lms_substrings(s, sa, n, n1);
-  const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
-  // The names, in text order, to the end of the room; for prefix doubling
-  // each as its last index in sorted order (from sa[0, names)).
+bool sort_reduced_string(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                         bool doubling, int32_t cap, size_t heap_limit) {
   int32_t* reduced = sa + cap - n1;
-  if (doubling) {
-    for (int32_t i = n - 1, d = cap; i >= n1; --i) {
-      if (i >= n1 + kAhead && sa[i - kAhead] > 0) prefetch(sa + sa[i - kAhead] - 1);
-      if (sa[i] > 0) sa[--d] = sa[sa[i] - 1];
-    }
-  } else {
-    for (int32_t i = n - 1, d = cap; i >= n1; --i)
-      if (sa[i] > 0) sa[--d] = sa[i] - 1;
-  }
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
   } else if (doubling) {
@@ -366,6 +356,29 @@ bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_
     sa[i] = reduced[sa[i]];
   }
   return true;
+}
+
+// From sa[0, n1) holding the LMS positions in the order of their
+// substrings, leaves them in the order of their suffixes: names the
+// substrings, sorts the suffixes of the string of names (recursing when
+// names repeat), and maps the result back to positions.
+template <class Char>
+bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
+                       size_t heap_limit) {
+  const int32_t names = name_lms_substrings(s, sa, n, n1);
+  const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
+  // The names, in text order, to the end of the room; for prefix doubling
+  // each as its last index in sorted order (from sa[0, names)).
+  if (doubling) {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i) {
+      if (i >= n1 + kAhead && sa[i - kAhead] > 0) prefetch(sa + sa[i - kAhead] - 1);
+      if (sa[i] > 0) sa[--d] = sa[sa[i] - 1];
+    }
+  } else {
+    for (int32_t i = n - 1, d = cap; i >= n1; --i)
+      if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  }
+  return sort_reduced_string(s, sa, n, n1, names, doubling, cap, heap_limit);
 }
 
 // Puts the sorted LMS suffixes of sa[0, n1) at the ends of their buckets,
@@ -506,39 +519,244 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   return true;
 }
 
-// The final passes at the top level: as induce_l and induce_s, but each
-// entry, once it has placed its predecessor, is replaced by ~(the byte
-// before its suffix), which is what the transform keeps. Returns the rank
-// of suffix 0, which has no byte before it.
-int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets& b) {
-  int32_t rank_of_0 = -1;
-  bucket_starts(s, n, b);
-  sa[b.bucket[s[n - 1]]++] = n - 1;
-  for (int32_t i = 0; i < n; ++i) {
-    prefetch_entry(s, sa, n, i, 1);
+// The text level sorts its LMS substrings and names them in the same two
+// passes. After each pass, suffixes whose keys (their characters up to the
+// next LMS position) are equal lie together, and two that a pass places one
+// after the other in a bucket have equal keys exactly when the entries that
+// placed them did; so each entry carries a flag, set when its key differs
+// from that of the entry on its left, and a pass counts the groups of equal
+// keys it has scanned. A flagged entry j is ~j; an entry the left-to-right
+// pass is done with becomes kEmpty, or kDoneFlagged to keep its flag.
+//
+// The left-to-right passes of this level go bucket by bucket, through the
+// L-type part as it fills and then the LMS suffixes at the end: the rest,
+// the S-type part, fills only in the other pass, so the array need not be
+// emptied first.
+constexpr int32_t kDoneFlagged = INT32_MAX;
+
+inline int32_t unflagged(int32_t v) { return v < 0 ? ~v : v; }
+
+// Asks for the text before the suffix of entry v, flagged or not; for a
+// marker, or suffix 0, a byte of the text that is harmless to ask for.
+inline void prefetch_before(const uint8_t* s, int32_t n, int32_t v) {
+  const uint32_t before = static_cast<uint32_t>(unflagged(v)) - 1;
+  prefetch(s + std::min(before, static_cast<uint32_t>(n - 1)));
+}
+
+void starts_from_counts(const int32_t* count, int32_t* bucket) {
+  for (int32_t c = 0, sum = 0; c < 256; sum += count[c++]) bucket[c] = sum;
+}
+
+void ends_from_counts(const int32_t* count, int32_t* bucket) {
+  for (int32_t c = 0, sum = 0; c < 256; ++c) bucket[c] = sum += count[c];
+}
+
+// Puts the LMS suffixes at the ends of their buckets and counts them by
+// character into lms_count; all in a bucket have the same key, their
+// character, so only the leftmost is flagged. Returns their number.
+int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                        int32_t* lms_count) {
+  int32_t end[256], tail[256];
+  ends_from_counts(count, end);
+  std::copy(end, end + 256, tail);
+  int32_t n1 = 0;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[--tail[s[p]]] = p;
+    ++n1;
+  });
+  for (int32_t c = 0; c < 256; ++c) {
+    lms_count[c] = end[c] - tail[c];
+    if (lms_count[c] > 0) sa[tail[c]] = ~sa[tail[c]];
+  }
+  return n1;
+}
+
+// Left-to-right pass of the naming sort: L-type suffixes to the fronts of
+// their buckets, each flagged when the group that placed it differs from
+// the group that placed the entry before it in the bucket.
+void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                     const int32_t* lms_count) {
+  int32_t head[256], end[256], last[256];
+  starts_from_counts(count, head);
+  ends_from_counts(count, end);
+  std::fill(last, last + 256, -1);
+  // Placed by the sentinel, whose group 0 is below every other: the first
+  // entry scanned is flagged.
+  last[s[n - 1]] = 0;
+  sa[head[s[n - 1]]++] = ~(n - 1);
+  int32_t group = 0;
+  const auto scan = [&](int32_t t) {
+    prefetch_before(s, n, sa[std::min(t + 3 * kAhead, n - 1)]);
+    const int32_t v = sa[t];
+    const int32_t j = unflagged(v);
+    group += v < 0;
+    if (j == 0 || s[j - 1] < s[j]) return;  // nothing, or an S-type for the other pass
+    const uint8_t c = s[j - 1];
+    const bool differs = last[c] != group;
+    last[c] = group;
+    sa[head[c]++] = differs ? ~(j - 1) : j - 1;
+    sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+  };
+  for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
+    for (int32_t t = start; t < head[cur]; ++t) scan(t);
+    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan(t);
+  }
+}
+
+// Right-to-left pass of the naming sort: S-type suffixes to the ends of
+// their buckets. An S-type entry placed is flagged until the next one
+// placed to its left shows whether the two differ. Moves the LMS suffixes,
+// in order, to sa[n - n1, n), each flagged when its key differs from that
+// of the next; returns the number of names.
+int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
+  int32_t tail[256], last[256];
+  ends_from_counts(count, tail);
+  std::fill(last, last + 256, -1);
+  int32_t group = 0, last_lms = -1, top = n, names = 0;
+  bool boundary = true;  // between the entry scanned and the one on its right
+  for (int32_t t = n - 1; t >= 0; --t) {
+    prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
+    const int32_t v = sa[t];
+    group += boundary;
+    if (v == kEmpty || v == kDoneFlagged) {
+      boundary = v == kDoneFlagged;
+      continue;
+    }
+    boundary = v < 0;
+    const int32_t j = unflagged(v);
+    if (j == 0) continue;
+    const uint8_t c = s[j - 1];
+    if (c > s[j]) {  // LMS; the slots from t up are all scanned
+      const bool differs = group != last_lms;
+      sa[--top] = differs ? ~j : j;
+      names += differs;
+      last_lms = group;
+      continue;
+    }
+    const int32_t q = --tail[c];
+    if (last[c] >= 0) {
+      const bool differs = last[c] != group;
+      if (q + 1 == t) {
+        boundary = differs;
+      } else if (!differs) {
+        sa[q + 1] = ~sa[q + 1];
+      }
+    }
+    last[c] = group;
+    sa[q] = ~(j - 1);
+  }
+  return names;
+}
+
+// From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
+// string of their names, in text order, over them, as sort_reduced_string
+// takes it. Each LMS position p names itself in sa[p / 2] (they are at
+// least 2 apart); for prefix doubling the name is the last index of the
+// name in sorted order.
+void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, bool doubling) {
+  const int32_t half = n / 2;
+  std::fill(sa, sa + half, 0);
+  const int32_t* sorted = sa + n - n1;
+  int32_t name = names, last_index = n1;
+  for (int32_t k = n1 - 1; k >= 0; --k) {
+    if (k >= kAhead) prefetch(sa + (unflagged(sorted[k - kAhead]) >> 1));
+    const int32_t v = sorted[k];
+    if (v < 0) {  // the last of its name
+      --name;
+      last_index = k;
+    }
+    sa[unflagged(v) >> 1] = (doubling ? last_index : name) + 1;
+  }
+  for (int32_t i = half - 1, d = n; i >= 0; --i)
+    if (sa[i] > 0) sa[--d] = sa[i] - 1;
+}
+
+// Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
+// buckets, for the final passes. Sorted, they come by first character,
+// lms_count[c] of each, so the text is not read; each bucket's block
+// moves up, never onto one still to move.
+void move_sorted_lms(int32_t* sa, int32_t n1, const int32_t* count, const int32_t* lms_count) {
+  int32_t end[256];
+  ends_from_counts(count, end);
+  for (int32_t c = 255, from = n1; c >= 0; --c) {
+    from -= lms_count[c];
+    std::copy_backward(sa + from, sa + from + lms_count[c], sa + end[c]);
+  }
+}
+
+uint8_t* transform_row(int32_t* sa, int32_t n) {
+  return reinterpret_cast<uint8_t*>(sa) + 3 * static_cast<size_t>(n);
+}
+
+// The final passes at the top level: as induce_l and induce_s, but what
+// the transform keeps of each entry is the byte before its suffix: the
+// first pass replaces an entry that has placed its predecessor by ~(that
+// byte), and the second writes every entry's byte to transform_row. The
+// first goes bucket by bucket as induce_l_naming. Returns the rank of
+// suffix 0, which has no byte before it.
+//
+// Placing suffix j-1 reads s[j-1]; s[j-2] is next to it and tells what j-1
+// will do, which saves reading the text at random for it again: an L-type
+// j-1 preceded by an S-type places nothing in the first pass and is marked
+// (bit 30, free when n <= 2^30), and an LMS j-1, which places nothing in
+// the second pass, goes in done.
+constexpr int32_t kDeferred = 1 << 30;
+
+int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                         const int32_t* lms_count) {
+  const int32_t deferred = n <= kDeferred ? kDeferred : 0;
+  const auto placed_l = [&](int32_t p, uint8_t c) {
+    const int32_t before_s = (p > 0) & (s[std::max(p - 1, 0)] < c);
+    return p | (deferred & -before_s);
+  };
+  int32_t rank_of_0 = -1, bucket[256], end[256];
+  starts_from_counts(count, bucket);
+  ends_from_counts(count, end);
+  sa[bucket[s[n - 1]]++] = placed_l(n - 1, s[n - 1]);
+  const auto scan_l = [&](int32_t i) {
+    const int32_t ahead = sa[std::min(i + 3 * kAhead, n - 1)];
+    prefetch_before(s, n, (ahead & deferred) != 0 ? 0 : ahead);
     const int32_t j = sa[i];
     if (j > 0) {
+      if ((j & deferred) != 0) return;
       const uint8_t c = s[j - 1];
       if (c >= s[j]) {
-        sa[b.bucket[c]++] = j - 1;
+        // Not in runs of one byte, where the wait for the byte would
+        // lengthen the chain from one entry to the next.
+        sa[bucket[c]++] = c == s[j] ? j - 1 : placed_l(j - 1, c);
         sa[i] = ~int32_t{c};
       }
-    } else if (j == 0) {
+    } else {
       rank_of_0 = i;
       sa[i] = ~0;
     }
+  };
+  for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
+    for (int32_t i = start; i < bucket[cur]; ++i) scan_l(i);
+    for (int32_t i = end[cur] - lms_count[cur]; i < end[cur]; ++i) scan_l(i);
   }
-  bucket_ends(s, n, b);
+  // The second pass leaves each entry's byte in row[i], the last n bytes of
+  // the array: in entries from i up, which it has scanned.
+  uint8_t* row = transform_row(sa, n);
+  std::copy(end, end + 256, bucket);
   for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_entry(s, sa, n, i, -1);
-    const int32_t j = sa[i];
-    if (j > 0) {
+    prefetch_before(s, n, sa[std::max(i - 3 * kAhead, 0)] & ~deferred);
+    const int32_t v = sa[i];
+    if (v > 0) {
+      const int32_t j = v & ~deferred;
       const uint8_t c = s[j - 1];
-      if (c <= s[j]) sa[--b.bucket[c]] = j - 1;
-      sa[i] = ~int32_t{c};
-    } else if (j == 0) {
+      if (c == s[j]) {
+        sa[--bucket[c]] = j - 1;  // as in the first pass
+      } else if (c < s[j]) {
+        const int32_t e = s[std::max(j - 2, 0)];
+        const int32_t lms = -((j >= 2) & (e > c));
+        sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
+      }
+      row[i] = c;
+    } else if (v == 0) {
       rank_of_0 = i;
-      sa[i] = ~0;
+    } else {
+      row[i] = static_cast<uint8_t>(~v);
     }
   }
   return rank_of_0;
@@ -548,19 +766,23 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const Buckets
 
 int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit) {
   if (n <= 1) return n;
-  int32_t count[256] = {}, bucket[256];
+  int32_t count[256] = {}, lms_count[256];
   for (int32_t i = 0; i < n; ++i) ++count[block[i]];
-  const Buckets b{bucket, count, 256};
-  const int32_t n1 = sort_lms_substrings(block, work, n, b);
+  const int32_t n1 = place_lms_seeds(block, work, n, count, lms_count);
   if (n1 > 0) {
-    if (!sort_lms_suffixes(block, work, n, n1, n, heap_limit)) return -1;
-    place_sorted_lms(block, work, n, n1, b);
+    induce_l_naming(block, work, n, count, lms_count);
+    const int32_t names = induce_s_naming(block, work, n, count);
+    const bool doubling = names < n1 && sorts_by_doubling(n1, names, n - n1, heap_limit);
+    gather_names(work, n, n1, names, doubling);
+    if (!sort_reduced_string(block, work, n, n1, names, doubling, n, heap_limit)) return -1;
+    move_sorted_lms(work, n1, count, lms_count);
   }
-  const int32_t rank_of_0 = induce_transform(block, work, n, b);
+  const int32_t rank_of_0 = induce_transform(block, work, n, count, lms_count);
   // The sentinel's row first, then every row but suffix 0's.
   const uint8_t last = block[n - 1];
-  for (int32_t i = 0; i < rank_of_0; ++i) block[i + 1] = static_cast<uint8_t>(~work[i]);
-  for (int32_t i = rank_of_0 + 1; i < n; ++i) block[i] = static_cast<uint8_t>(~work[i]);
+  const uint8_t* row = transform_row(work, n);
+  std::copy(row, row + rank_of_0, block + 1);
+  std::copy(row + rank_of_0 + 1, row + n, block + rank_of_0 + 1);
   block[0] = last;
   return rank_of_0 + 1;
 }

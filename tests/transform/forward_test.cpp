@@ -190,6 +190,31 @@ TEST(ForwardTransform, HalfLmsBeyondTheHeapAllowance) {
   EXPECT_TRUE(actual.bytes == expected.bytes);
 }
 
+// The transform reads no entry of its work array before writing it: the
+// same output whatever the array held, with every kind of value its passes
+// use (positions, flagged positions, markers) left over.
+TEST(ForwardTransform, WhateverTheWorkArrayHeld) {
+  std::mt19937 random(8);
+  const std::vector<Text> texts = {random_text(random, 5000, 4), random_text(random, 5000, 256),
+                                   half_lms(random, 3001), repeated(random_text(random, 37, 3), 4000),
+                                   fibonacci_word(4181)};
+  for (const Text& text : texts) {
+    const Transformed expected = library(text);
+    const auto n = static_cast<int32_t>(text.size());
+    for (int32_t left_over : {0, -1, 1, INT32_MIN, INT32_MAX, n - 1, ~(n - 1), n / 2}) {
+      Transformed actual{text, 0};
+      std::vector<int32_t> work(text.size(), left_over);
+      actual.primary_index = bwt_by_induced_sorting(actual.bytes.data(), work.data(), n, kTransformHeapLimit);
+      EXPECT_EQ(actual, expected) << "left over " << left_over << ", n " << n;
+    }
+    Transformed actual{text, 0};
+    std::vector<int32_t> work(text.size());
+    for (auto& w : work) w = static_cast<int32_t>(random());
+    actual.primary_index = bwt_by_induced_sorting(actual.bytes.data(), work.data(), n, kTransformHeapLimit);
+    EXPECT_EQ(actual, expected) << "random left over, n " << n;
+  }
+}
+
 TEST(ForwardTransform, TheProgramsTransformMatchesTheLibrary) {
   std::mt19937 random(7);
   const Text text = random_text(random, 10000, 4);
