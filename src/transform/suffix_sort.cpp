@@ -465,6 +465,57 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
   }
 }
 
+// A prefix of the string with period p: s[x] == s[x + p] for x < end.
+struct Periodic {
+  int32_t p = 0, end = 0;
+};
+
+// The smallest p <= n/4 whose periodic prefix reaches end >= 5n/8, or
+// p = 0 when there is none (or finding it would cost more than about n
+// comparisons). A repeated block of text gives reduced strings like this
+// at every level, each shorter by a third, down to a period of one.
+Periodic find_period(const int32_t* s, int32_t n) {
+  int64_t budget = n;
+  for (int32_t p = 1; p <= n / 4 && budget > 0; ++p) {
+    if (s[p] != s[0]) continue;
+    int32_t end = 1;
+    while (end < n - p && s[end] == s[end + p]) ++end;
+    budget -= end;
+    if (end >= n - 3 * (n / 8)) return {p, end};
+  }
+  return {};
+}
+
+bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit);
+
+// Sorts the suffixes of s with a long periodic prefix from those of its
+// tail t = s[2 end - n, n), which holds one position of each residue class
+// mod p below end. For i < end, suffix i compares with suffix i + p as s[end]
+// with s[end + p] (or is longer, when end + p = n): one way for all i. Each
+// class below the tail thus sorts next to its position a in the tail, in
+// the order a, a - p, a - 2p, ... or the reverse. Nothing else comes
+// between: it would share the end - i > n - end >= p characters that suffixes
+// i and i + p share, which no other class does (p is the smallest period,
+// so its rotations differ) and no suffix at end or beyond is long enough for.
+bool sort_periodic(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit, Periodic periodic) {
+  const int32_t p = periodic.p, end = periodic.end, tail = 2 * end - n;
+  const bool longer_first = end + p == n || s[end] > s[end + p];
+  if (!sort_suffixes(s + tail, sa, n - tail, k, cap, heap_limit)) return false;
+  for (int32_t i = n - tail - 1, w = n; i >= 0; --i) {
+    const int32_t a = sa[i] + tail;
+    if (sa[i] >= p) {
+      sa[--w] = a;
+    } else if (longer_first) {  // a, a - p, ..., a % p: from the right, a % p first
+      for (int32_t x = a % p; x <= a; x += p) sa[--w] = x;
+    } else {
+      for (int32_t x = a; x >= 0; x -= p) sa[--w] = x;
+    }
+  }
+  return true;
+}
+
 // Sorts the suffixes of the reduced string s (n names below k) into
 // sa[0, n) by induced sorting, with sa[n, cap) as scratch; s may be
 // overwritten. The bucket pointers, and the counts they start from when
@@ -473,6 +524,8 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
 // fits), released while the next level runs.
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit) {
+  if (const Periodic periodic = find_period(s, n); periodic.p > 0)
+    return sort_periodic(s, sa, n, k, cap, heap_limit, periodic);
   const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
   const size_t tables = room >= 2 * table || heap_limit / sizeof(int32_t) >= 2 * table ? 2 : 1;
   std::unique_ptr<int32_t[]> owned;

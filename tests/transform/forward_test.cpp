@@ -154,6 +154,33 @@ TEST(ForwardTransform, PeriodicInputs) {
     }
 }
 
+// A piece repeated over part of the text, then something else: the reduced
+// strings have a periodic prefix, sorted from their tail when it is long
+// enough (about five eighths of the string). The ends take the share
+// around that threshold, differ from the period's continuation upwards or
+// downwards, and may hold a few copies of the piece again.
+TEST(ForwardTransform, RepeatsWithADifferentEnd) {
+  std::mt19937 random(8);
+  for (size_t period : {1u, 2u, 3u, 7u, 30u, 300u})
+    for (uint32_t alphabet : {2u, 256u}) {
+      const Text piece = random_text(random, period, alphabet);
+      for (size_t percent : {40u, 55u, 62u, 70u, 85u, 99u}) {
+        const size_t n = std::max<size_t>(4000, 40 * period);
+        Text text = repeated(piece, n * percent / 100);
+        const Text other = random_text(random, n - text.size(), alphabet);
+        Text with_copies = text;
+        text.insert(text.end(), other.begin(), other.end());
+        with_copies.insert(with_copies.end(), other.begin(), other.begin() + other.size() / 2);
+        const Text copies = repeated(piece, 3 * period + 1);
+        with_copies.insert(with_copies.end(), copies.begin(), copies.end());
+        const std::string what = "period " + std::to_string(period) + ", " + std::to_string(percent) + "%";
+        expect_same(text, what);
+        expect_same(with_copies, what + " and copies at the end");
+        expect_same(Text(text.rbegin(), text.rend()), what + ", reversed");
+      }
+    }
+}
+
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
   for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
     expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
