@@ -428,13 +428,38 @@ void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
   }
 }
 
+constexpr int32_t kPairs = 2048;
+
 // Prefix doubling (Larsson and Sadakane) in sa and the string itself,
 // whose characters are the ranks: each the last index of the group of
 // suffixes sharing their first character. Groups of suffixes sharing their
 // first h characters are refined by the rank h further on; runs of
 // finished entries are skipped through their negated length.
+// Sorts and splits the group sa[a, b] by the rank h further on, as
+// split_group does, each key read once (asked for ahead in the order of
+// sa, past the group too) into `pairs` above its position, and the pairs
+// sorted as numbers.
+void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32_t a, int32_t b,
+                         uint64_t* pairs) {
+  const int32_t size = b - a + 1;
+  for (int32_t u = 0; u < size; ++u) {
+    const int32_t ahead = a + u + kAhead;
+    if (ahead < n && sa[ahead] >= 0 && sa[ahead] < n - h) prefetch(rank + sa[ahead] + h);
+    const int32_t p = sa[a + u], key = p < n - h ? rank[p + h] : -1;
+    pairs[u] = uint64_t{static_cast<uint32_t>(key + 1)} << 32 | static_cast<uint32_t>(p);
+  }
+  std::sort(pairs, pairs + size);
+  for (int32_t u = size - 1, end = b; u >= 0; --u) {
+    if (u < size - 1 && pairs[u] >> 32 != pairs[u + 1] >> 32) end = a + u;
+    const auto p = static_cast<int32_t>(static_cast<uint32_t>(pairs[u]));
+    sa[a + u] = p;
+    rank[p] = end;
+  }
+}
+
 void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
   group_by_rank(rank, sa, n);
+  uint64_t pairs[kPairs];
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
     const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
     int32_t run = 0;
@@ -452,8 +477,12 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
           run = 0;
         }
         const int32_t end = rank[x];
-        std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
-        split_group(sa, rank, t, end, key);
+        if (end - t < kPairs) {
+          sort_group_by_pairs(sa, rank, n, h, t, end, pairs);
+        } else {
+          std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
+          split_group(sa, rank, t, end, key);
+        }
         t = end + 1;
       }
     }
