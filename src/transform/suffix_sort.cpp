@@ -318,18 +318,23 @@ int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit);
 
-// Whether the reduced string of n names below k is sorted by prefix
-// doubling instead of induced sorting: when almost every name is unique
-// (one grouping by name, then a few rounds finish what induced sorting
-// would take many passes over), or when no bucket table fits in the free
-// room or the heap allowance.
-bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
+// Whether a bucket table of k entries fits in the free room or the heap
+// allowance of a string of n.
+bool table_fits(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
   const auto table = static_cast<size_t>(k);
-  return k > n - n / 8 ||
-         (static_cast<size_t>(cap - n) < table && heap_limit / sizeof(int32_t) < table);
+  return static_cast<size_t>(cap - n) >= table || heap_limit / sizeof(int32_t) >= table;
 }
 
-void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
+// Whether the reduced string of n names below k is sorted by prefix
+// doubling instead of induced sorting: when most names are unique (one
+// grouping by name, then a few rounds finish what induced sorting would
+// take several levels for, unless long repeats keep the groups large:
+// see sort_by_doubling), or when no bucket table fits.
+bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
+  return k > n / 2 || !table_fits(n, k, cap, heap_limit);
+}
+
+bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t cap, size_t heap_limit);
 
 // From sa[0, n1) holding the LMS positions in the order of their
 // substrings, leaves them in the order of their suffixes: names the
@@ -355,7 +360,7 @@ bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
   } else if (doubling) {
-    sort_by_doubling(reduced, sa, n1);
+    if (!sort_by_doubling(reduced, sa, n1, cap - n1, heap_limit)) return false;
   } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
     return false;
   }
@@ -428,13 +433,54 @@ void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
   }
 }
 
+// Whether many of the windows of kWindow characters at kSamples evenly
+// spread positions of s occur again elsewhere: the sign of long repeats.
+// One pass of a rolling hash over s, looked up in a table of the samples'.
+constexpr int32_t kWindow = 32, kSamples = 64;
+
+bool has_long_repeats(const int32_t* s, int32_t n) {
+  if (n < 4 * kWindow) return false;
+  constexpr uint64_t base = 0x9E3779B97F4A7C15u;
+  uint64_t top = 1;  // base^(kWindow - 1), to take the leaving character out
+  for (int32_t w = 1; w < kWindow; ++w) top *= base;
+  struct Sample {
+    uint64_t hash;
+    int32_t seen;
+  };
+  constexpr int32_t slots = 2 * kSamples;
+  Sample table[slots] = {};
+  const auto slot_of = [&](uint64_t hash) {
+    int32_t at = static_cast<int32_t>(hash >> 57);
+    while (table[at].seen != 0 && table[at].hash != hash) at = (at + 1) % slots;
+    return at;
+  };
+  const auto window_hash = [&](int32_t i) {
+    uint64_t hash = 0;
+    for (int32_t w = 0; w < kWindow; ++w) hash = hash * base + static_cast<uint32_t>(s[i + w]);
+    return hash;
+  };
+  const int32_t last = n - kWindow;
+  for (int32_t k = 0; k < kSamples; ++k) {
+    const uint64_t hash = window_hash(static_cast<int32_t>(int64_t{last} * k / kSamples));
+    table[slot_of(hash)] = {hash, -1};  // -1: not yet found in the pass
+  }
+  uint64_t hash = window_hash(0);
+  for (int32_t i = 0;; ++i) {
+    if (table[hash >> 57].seen != 0) {
+      Sample& sample = table[slot_of(hash)];
+      if (sample.seen != 0) sample.seen = sample.seen < 0 ? 1 : 2;
+    }
+    if (i == last) break;
+    hash = (hash - top * static_cast<uint32_t>(s[i])) * base + static_cast<uint32_t>(s[i + kWindow]);
+  }
+  int32_t repeated = 0;
+  for (const Sample& sample : table) repeated += sample.seen == 2;
+  return repeated > kSamples / 4;
+}
+
+// Groups up to this size are sorted as (key, position) pairs.
 constexpr int32_t kPairs = 2048;
 
-// Prefix doubling (Larsson and Sadakane) in sa and the string itself,
-// whose characters are the ranks: each the last index of the group of
-// suffixes sharing their first character. Groups of suffixes sharing their
-// first h characters are refined by the rank h further on; runs of
-// finished entries are skipped through their negated length.
 // Sorts and splits the group sa[a, b] by the rank h further on, as
 // split_group does, each key read once (asked for ahead in the order of
 // sa, past the group too) into `pairs` above its position, and the pairs
@@ -457,7 +503,31 @@ void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32
   }
 }
 
-void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
+// Prefix doubling (Larsson and Sadakane) in sa and the string itself,
+// whose characters are the ranks: each the last index of the group of
+// suffixes sharing their first character. Groups of suffixes sharing their
+// first h characters are refined by the rank h further on; runs of
+// finished entries are skipped through their negated length.
+//
+// Long repeats would keep groups large for as many rounds as the repeats
+// take doublings, so a string that shows them goes to induced sorting
+// instead, its ranks renamed 0, 1, ... in sa first, when the table fits.
+// Returns false only when that fails.
+bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t cap, size_t heap_limit) {
+  if (has_long_repeats(rank, n)) {
+    std::fill(sa, sa + n, 0);
+    for (int32_t i = 0; i < n; ++i) sa[rank[i]] = 1;
+    int32_t k = 0;
+    for (int32_t r = 0; r < n; ++r)
+      if (sa[r] != 0) sa[r] = k++;
+    if (table_fits(n, k, cap, heap_limit)) {
+      for (int32_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+        rank[i] = sa[rank[i]];
+      }
+      return sort_suffixes(rank, sa, n, k, cap, heap_limit);
+    }
+  }
   group_by_rank(rank, sa, n);
   uint64_t pairs[kPairs];
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
@@ -492,6 +562,7 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
     if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
     sa[rank[i]] = i;
   }
+  return true;
 }
 
 // A prefix of the string with period p: s[x] == s[x + p] for x < end.

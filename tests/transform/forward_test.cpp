@@ -181,6 +181,22 @@ TEST(ForwardTransform, RepeatsWithADifferentEnd) {
     }
 }
 
+// Random bytes, then a copy of some of them: the reduced strings have
+// mostly unique names but long repeats, which prefix doubling hands to
+// induced sorting when its samples find them (more than a quarter), and
+// sorts itself when they do not. Lengths from where the reduced strings
+// are too short to sample to where they repeat over many levels.
+TEST(ForwardTransform, RandomBytesCopied) {
+  std::mt19937 random(9);
+  for (size_t n : {300u, 700u, 3000u, 60000u})
+    for (uint32_t alphabet : {4u, 256u})
+      for (size_t percent : {10u, 20u, 30u, 50u, 100u}) {
+        Text text = random_text(random, n, alphabet);
+        text.insert(text.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n * percent / 100));
+        expect_same(text, "random " + std::to_string(n) + ", " + std::to_string(percent) + "% copied");
+      }
+}
+
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
   for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
     expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
