@@ -334,7 +334,8 @@ bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
   return k > n / 2 || !table_fits(n, k, cap, heap_limit);
 }
 
-bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t cap, size_t heap_limit);
+bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                      size_t heap_limit);
 
 // From sa[0, n1) holding the LMS positions in the order of their
 // substrings, leaves them in the order of their suffixes: names the
@@ -360,7 +361,7 @@ bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
   } else if (doubling) {
-    if (!sort_by_doubling(reduced, sa, n1, cap - n1, heap_limit)) return false;
+    if (!sort_by_doubling(reduced, sa, n1, names, cap - n1, heap_limit)) return false;
   } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
     return false;
   }
@@ -510,23 +511,22 @@ void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32
 // finished entries are skipped through their negated length.
 //
 // Long repeats would keep groups large for as many rounds as the repeats
-// take doublings, so a string that shows them goes to induced sorting
-// instead, its ranks renamed 0, 1, ... in sa first, when the table fits.
-// Returns false only when that fails.
-bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t cap, size_t heap_limit) {
-  if (has_long_repeats(rank, n)) {
+// take doublings, so a string of k names (up to seven eighths of n: more
+// unique names leave less room for repeats) that shows them goes to
+// induced sorting instead, its ranks renamed 0, 1, ... in sa first, when
+// the table fits. Returns false only when that fails.
+bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                      size_t heap_limit) {
+  if (k <= n - n / 8 && table_fits(n, k, cap, heap_limit) && has_long_repeats(rank, n)) {
     std::fill(sa, sa + n, 0);
     for (int32_t i = 0; i < n; ++i) sa[rank[i]] = 1;
-    int32_t k = 0;
-    for (int32_t r = 0; r < n; ++r)
-      if (sa[r] != 0) sa[r] = k++;
-    if (table_fits(n, k, cap, heap_limit)) {
-      for (int32_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
-        rank[i] = sa[rank[i]];
-      }
-      return sort_suffixes(rank, sa, n, k, cap, heap_limit);
+    for (int32_t r = 0, name = 0; r < n; ++r)
+      if (sa[r] != 0) sa[r] = name++;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+      rank[i] = sa[rank[i]];
     }
+    return sort_suffixes(rank, sa, n, k, cap, heap_limit);
   }
   group_by_rank(rank, sa, n);
   uint64_t pairs[kPairs];
