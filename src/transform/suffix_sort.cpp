@@ -158,15 +158,16 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
 
 // The passes need, for each entry j in the order of the suffix array, the
 // character before its suffix, which no cache predicts. While the buckets
-// stay cached (the text's 256, or a few thousand names), asking for it a
-// fixed distance ahead suffices. Reduced levels with more names than that
-// go in blocks: first they gather those characters for a whole block,
+// mostly stay cached (the text's 256, or up to 2^18 names: a MiB, as fast
+// as blocks in the benchmark and faster than them on text), asking for it
+// a fixed distance ahead suffices. Reduced levels with more names than
+// that go in blocks: first they gather those characters for a whole block,
 // loads that do not wait for one another, and fetch their bucket pointers;
 // then they place the suffixes, fetching the slots a little ahead. An
 // entry that a placement writes into the block after the gathering is
 // read again.
 constexpr int32_t kBlock = 256;
-constexpr int32_t kCachedBuckets = 1 << 16;
+constexpr int32_t kCachedBuckets = 1 << 18;
 
 // Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
 // the character before suffix j when the pass places suffix j-1, else -1;

@@ -222,6 +222,20 @@ TEST(ForwardTransform, HalfOfAllPositionsStartAnLmsSubstring) {
   expect_same(repeated(half_lms(random, 20000), 200003), "half LMS, a piece repeated");
 }
 
+// As half_lms, from `low` bytes at even positions and `high` at odd ones:
+// about low * high * low names at most. Two MB of them give the first
+// reduced level somewhat fewer or more than the 2^18 names above which its
+// induced passes go in blocks (on the heap: there is no free room).
+TEST(ForwardTransform, NamesAroundTheBlockedPasses) {
+  std::mt19937 random(10);
+  for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
+    Text text(2000000);
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
+    expect_same(text, "half LMS from " + std::to_string(low) + " and " + std::to_string(high));
+  }
+}
+
 // Big enough that the first reduced level has more names (about 600,000)
 // than the heap allowance holds as a bucket table.
 TEST(ForwardTransform, HalfLmsBeyondTheHeapAllowance) {
