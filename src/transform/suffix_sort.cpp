@@ -161,15 +161,16 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
 
 // The passes need, for each entry j in the order of the suffix array, the
 // character before its suffix, which no cache predicts. While the buckets
-// stay cached (the text's 256, or a few thousand names), asking for it a
-// fixed distance ahead suffices. Reduced levels with more names than that
-// go in blocks: first they gather those characters for a whole block,
+// mostly stay cached (the text's 256, or up to 2^18 names: a MiB, as fast
+// as blocks in the benchmark and faster than them on text), asking for it
+// a fixed distance ahead suffices. Reduced levels with more names than
+// that go in blocks: first they gather those characters for a whole block,
 // loads that do not wait for one another, and fetch their bucket pointers;
 // then they place the suffixes, fetching the slots a little ahead. An
 // entry that a placement writes into the block after the gathering is
 // read again.
 constexpr int32_t kBlock = 256;
-constexpr int32_t kCachedBuckets = 1 << 16;
+constexpr int32_t kCachedBuckets = 1 << 18;
 
 // Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
 // the character before suffix j when the pass places suffix j-1, else -1;
@@ -321,18 +322,24 @@ int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit);
 
-// Whether the reduced string of n names below k is sorted by prefix
-// doubling instead of induced sorting: when almost every name is unique
-// (one grouping by name, then a few rounds finish what induced sorting
-// would take many passes over), or when no bucket table fits in the free
-// room or the heap allowance.
-bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
+// Whether a bucket table of k entries fits in the free room or the heap
+// allowance of a string of n.
+bool table_fits(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
   const auto table = static_cast<size_t>(k);
-  return k > n - n / 8 ||
-         (static_cast<size_t>(cap - n) < table && heap_limit / sizeof(int32_t) < table);
+  return static_cast<size_t>(cap - n) >= table || heap_limit / sizeof(int32_t) >= table;
 }
 
-void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n);
+// Whether the reduced string of n names below k is sorted by prefix
+// doubling instead of induced sorting: when most names are unique (one
+// grouping by name, then a few rounds finish what induced sorting would
+// take several levels for, unless long repeats keep the groups large:
+// see sort_by_doubling), or when no bucket table fits.
+bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
+  return k > n / 2 || !table_fits(n, k, cap, heap_limit);
+}
+
+bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                      size_t heap_limit);
 
 // With the string of the names of the n1 LMS substrings (`names` different
 // ones) in the last n1 entries of the room, in the form prefix doubling
@@ -345,7 +352,7 @@ bool sort_reduced_string(const Char* s, int32_t* sa, int32_t n, int32_t n1, int3
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
   } else if (doubling) {
-    sort_by_doubling(reduced, sa, n1);
+    if (!sort_by_doubling(reduced, sa, n1, names, cap - n1, heap_limit)) return false;
   } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
     return false;
   }
@@ -441,13 +448,102 @@ void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
   }
 }
 
+// Whether many of the windows of kWindow characters at kSamples evenly
+// spread positions of s occur again elsewhere: the sign of long repeats.
+// One pass of a rolling hash over s, looked up in a table of the samples'.
+constexpr int32_t kWindow = 32, kSamples = 64;
+
+bool has_long_repeats(const int32_t* s, int32_t n) {
+  if (n < 4 * kWindow) return false;
+  constexpr uint64_t base = 0x9E3779B97F4A7C15u;
+  uint64_t top = 1;  // base^(kWindow - 1), to take the leaving character out
+  for (int32_t w = 1; w < kWindow; ++w) top *= base;
+  struct Sample {
+    uint64_t hash;
+    int32_t seen;
+  };
+  constexpr int32_t slots = 2 * kSamples;
+  Sample table[slots] = {};
+  const auto slot_of = [&](uint64_t hash) {
+    int32_t at = static_cast<int32_t>(hash >> 57);
+    while (table[at].seen != 0 && table[at].hash != hash) at = (at + 1) % slots;
+    return at;
+  };
+  const auto window_hash = [&](int32_t i) {
+    uint64_t hash = 0;
+    for (int32_t w = 0; w < kWindow; ++w) hash = hash * base + static_cast<uint32_t>(s[i + w]);
+    return hash;
+  };
+  const int32_t last = n - kWindow;
+  for (int32_t k = 0; k < kSamples; ++k) {
+    const uint64_t hash = window_hash(static_cast<int32_t>(int64_t{last} * k / kSamples));
+    table[slot_of(hash)] = {hash, -1};  // -1: not yet found in the pass
+  }
+  uint64_t hash = window_hash(0);
+  for (int32_t i = 0;; ++i) {
+    if (table[hash >> 57].seen != 0) {
+      Sample& sample = table[slot_of(hash)];
+      if (sample.seen != 0) sample.seen = sample.seen < 0 ? 1 : 2;
+    }
+    if (i == last) break;
+    hash = (hash - top * static_cast<uint32_t>(s[i])) * base + static_cast<uint32_t>(s[i + kWindow]);
+  }
+  int32_t repeated = 0;
+  for (const Sample& sample : table) repeated += sample.seen == 2;
+  return repeated > kSamples / 4;
+}
+
+// Groups up to this size are sorted as (key, position) pairs.
+constexpr int32_t kPairs = 2048;
+
+// Sorts and splits the group sa[a, b] by the rank h further on, as
+// split_group does, each key read once (asked for ahead in the order of
+// sa, past the group too) into `pairs` above its position, and the pairs
+// sorted as numbers.
+void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32_t a, int32_t b,
+                         uint64_t* pairs) {
+  const int32_t size = b - a + 1;
+  for (int32_t u = 0; u < size; ++u) {
+    const int32_t ahead = a + u + kAhead;
+    if (ahead < n && sa[ahead] >= 0 && sa[ahead] < n - h) prefetch(rank + sa[ahead] + h);
+    const int32_t p = sa[a + u], key = p < n - h ? rank[p + h] : -1;
+    pairs[u] = uint64_t{static_cast<uint32_t>(key + 1)} << 32 | static_cast<uint32_t>(p);
+  }
+  std::sort(pairs, pairs + size);
+  for (int32_t u = size - 1, end = b; u >= 0; --u) {
+    if (u < size - 1 && pairs[u] >> 32 != pairs[u + 1] >> 32) end = a + u;
+    const auto p = static_cast<int32_t>(static_cast<uint32_t>(pairs[u]));
+    sa[a + u] = p;
+    rank[p] = end;
+  }
+}
+
 // Prefix doubling (Larsson and Sadakane) in sa and the string itself,
 // whose characters are the ranks: each the last index of the group of
 // suffixes sharing their first character. Groups of suffixes sharing their
 // first h characters are refined by the rank h further on; runs of
 // finished entries are skipped through their negated length.
-void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
+//
+// Long repeats would keep groups large for as many rounds as the repeats
+// take doublings, so a string of k names (up to seven eighths of n: more
+// unique names leave less room for repeats) that shows them goes to
+// induced sorting instead, its ranks renamed 0, 1, ... in sa first, when
+// the table fits. Returns false only when that fails.
+bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                      size_t heap_limit) {
+  if (k <= n - n / 8 && table_fits(n, k, cap, heap_limit) && has_long_repeats(rank, n)) {
+    std::fill(sa, sa + n, 0);
+    for (int32_t i = 0; i < n; ++i) sa[rank[i]] = 1;
+    for (int32_t r = 0, name = 0; r < n; ++r)
+      if (sa[r] != 0) sa[r] = name++;
+    for (int32_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+      rank[i] = sa[rank[i]];
+    }
+    return sort_suffixes(rank, sa, n, k, cap, heap_limit);
+  }
   group_by_rank(rank, sa, n);
+  uint64_t pairs[kPairs];
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
     const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
     int32_t run = 0;
@@ -465,8 +561,12 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
           run = 0;
         }
         const int32_t end = rank[x];
-        std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
-        split_group(sa, rank, t, end, key);
+        if (end - t < kPairs) {
+          sort_group_by_pairs(sa, rank, n, h, t, end, pairs);
+        } else {
+          std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
+          split_group(sa, rank, t, end, key);
+        }
         t = end + 1;
       }
     }
@@ -476,6 +576,58 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
     if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
     sa[rank[i]] = i;
   }
+  return true;
+}
+
+// A prefix of the string with period p: s[x] == s[x + p] for x < end.
+struct Periodic {
+  int32_t p = 0, end = 0;
+};
+
+// The smallest p <= n/4 whose periodic prefix reaches end >= 5n/8, or
+// p = 0 when there is none (or finding it would cost more than about n
+// comparisons). A repeated block of text gives reduced strings like this
+// at every level, each shorter by a third, down to a period of one.
+Periodic find_period(const int32_t* s, int32_t n) {
+  int64_t budget = n;
+  for (int32_t p = 1; p <= n / 4 && budget > 0; ++p) {
+    if (s[p] != s[0]) continue;
+    int32_t end = 1;
+    while (end < n - p && s[end] == s[end + p]) ++end;
+    budget -= end;
+    if (end >= n - 3 * (n / 8)) return {p, end};
+  }
+  return {};
+}
+
+bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit);
+
+// Sorts the suffixes of s with a long periodic prefix from those of its
+// tail t = s[2 end - n, n), which holds one position of each residue class
+// mod p below end. For i < end, suffix i compares with suffix i + p as s[end]
+// with s[end + p] (or is longer, when end + p = n): one way for all i. Each
+// class below the tail thus sorts next to its position a in the tail, in
+// the order a, a - p, a - 2p, ... or the reverse. Nothing else comes
+// between: it would share the end - i > n - end >= p characters that suffixes
+// i and i + p share, which no other class does (p is the smallest period,
+// so its rotations differ) and no suffix at end or beyond is long enough for.
+bool sort_periodic(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
+                   size_t heap_limit, Periodic periodic) {
+  const int32_t p = periodic.p, end = periodic.end, tail = 2 * end - n;
+  const bool longer_first = end + p == n || s[end] > s[end + p];
+  if (!sort_suffixes(s + tail, sa, n - tail, k, cap, heap_limit)) return false;
+  for (int32_t i = n - tail - 1, w = n; i >= 0; --i) {
+    const int32_t a = sa[i] + tail;
+    if (sa[i] >= p) {
+      sa[--w] = a;
+    } else if (longer_first) {  // a, a - p, ..., a % p: from the right, a % p first
+      for (int32_t x = a % p; x <= a; x += p) sa[--w] = x;
+    } else {
+      for (int32_t x = a; x >= 0; x -= p) sa[--w] = x;
+    }
+  }
+  return true;
 }
 
 // Sorts the suffixes of the reduced string s (n names below k) into
@@ -486,6 +638,8 @@ void sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n) {
 // fits), released while the next level runs.
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit) {
+  if (const Periodic periodic = find_period(s, n); periodic.p > 0)
+    return sort_periodic(s, sa, n, k, cap, heap_limit, periodic);
   const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
   const size_t tables = room >= 2 * table || heap_limit / sizeof(int32_t) >= 2 * table ? 2 : 1;
   std::unique_ptr<int32_t[]> owned;

@@ -154,6 +154,49 @@ TEST(ForwardTransform, PeriodicInputs) {
     }
 }
 
+// A piece repeated over part of the text, then something else: the reduced
+// strings have a periodic prefix, sorted from their tail when it is long
+// enough (about five eighths of the string). The ends take the share
+// around that threshold, differ from the period's continuation upwards or
+// downwards, and may hold a few copies of the piece again.
+TEST(ForwardTransform, RepeatsWithADifferentEnd) {
+  std::mt19937 random(8);
+  for (size_t period : {1u, 2u, 3u, 7u, 30u, 300u})
+    for (uint32_t alphabet : {2u, 256u}) {
+      const Text piece = random_text(random, period, alphabet);
+      for (size_t percent : {40u, 55u, 62u, 70u, 85u, 99u}) {
+        const size_t n = std::max<size_t>(4000, 40 * period);
+        Text text = repeated(piece, n * percent / 100);
+        const Text other = random_text(random, n - text.size(), alphabet);
+        Text with_copies = text;
+        text.insert(text.end(), other.begin(), other.end());
+        with_copies.insert(with_copies.end(), other.begin(), other.begin() + other.size() / 2);
+        const Text copies = repeated(piece, 3 * period + 1);
+        with_copies.insert(with_copies.end(), copies.begin(), copies.end());
+        const std::string what = "period " + std::to_string(period) + ", " + std::to_string(percent) + "%";
+        expect_same(text, what);
+        expect_same(with_copies, what + " and copies at the end");
+        expect_same(Text(text.rbegin(), text.rend()), what + ", reversed");
+      }
+    }
+}
+
+// Random bytes, then a copy of some of them: the reduced strings have
+// mostly unique names but long repeats, which prefix doubling hands to
+// induced sorting when its samples find them (more than a quarter), and
+// sorts itself when they do not. Lengths from where the reduced strings
+// are too short to sample to where they repeat over many levels.
+TEST(ForwardTransform, RandomBytesCopied) {
+  std::mt19937 random(9);
+  for (size_t n : {300u, 700u, 3000u, 60000u})
+    for (uint32_t alphabet : {4u, 256u})
+      for (size_t percent : {10u, 20u, 30u, 50u, 100u}) {
+        Text text = random_text(random, n, alphabet);
+        text.insert(text.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n * percent / 100));
+        expect_same(text, "random " + std::to_string(n) + ", " + std::to_string(percent) + "% copied");
+      }
+}
+
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
   for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
     expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
@@ -177,6 +220,20 @@ TEST(ForwardTransform, HalfOfAllPositionsStartAnLmsSubstring) {
   for (size_t n : {1000u, 4097u, 100001u}) expect_same(half_lms(random, n), "half LMS");
   // A piece repeated: the names repeat, so the reduced levels recurse.
   expect_same(repeated(half_lms(random, 20000), 200003), "half LMS, a piece repeated");
+}
+
+// As half_lms, from `low` bytes at even positions and `high` at odd ones:
+// about low * high * low names at most. Two MB of them give the first
+// reduced level somewhat fewer or more than the 2^18 names above which its
+// induced passes go in blocks (on the heap: there is no free room).
+TEST(ForwardTransform, NamesAroundTheBlockedPasses) {
+  std::mt19937 random(10);
+  for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
+    Text text(2000000);
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
+    expect_same(text, "half LMS from " + std::to_string(low) + " and " + std::to_string(high));
+  }
 }
 
 // Big enough that the first reduced level has more names (about 600,000)
