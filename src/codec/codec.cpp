@@ -58,15 +58,10 @@ struct CoderState {
   }
 
   // Counts equal neighbours (wrapping like a two's-complement counter after
-  // 2^31 of them) and returns the run flag.
+  // 2^31 of them) and returns the run flag. Without a branch: the encoder's
+  // model, running ahead of the coder, would lose its lead on every
+  // mispredicted check.
   int run_flag() {
-    run = c1 == c2 ? static_cast<int32_t>(static_cast<uint32_t>(run) + 1) : 0;
-    return run > 2;
-  }
-
-  // The same without a branch, for the encoder's model: running ahead of
-  // the coder, it would lose its lead on every mispredicted run check.
-  int run_flag_branchless() {
     const uint32_t same = 0u - static_cast<uint32_t>(c1 == c2);
     run = static_cast<int32_t>((static_cast<uint32_t>(run) + 1) & same);
     return run > 2;
@@ -349,7 +344,7 @@ struct VectorModel {
   int turn = 0;
 
   VOK_AVX2 Pending start(uint32_t value) {
-    ByteModel m(c, h.run_flag_branchless(), h.c1, h.c2);
+    ByteModel m(c, h.run_flag(), h.c1, h.c2);
     const uint32_t leaf = value | 256;
     const uint32_t top = value >> 5;
     const uint32_t node[8] = {1,         leaf >> 7, leaf >> 6, leaf >> 5,

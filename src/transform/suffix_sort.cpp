@@ -68,25 +68,29 @@ const int32_t* counts(const Char* s, int32_t n, const Buckets& b) {
   return b.bucket;
 }
 
-template <class Char>
-void bucket_starts(const Char* s, int32_t n, const Buckets& b) {
-  const int32_t* count = counts(s, n, b);
+// Each bucket's start (or end) from the counts of the k characters; count
+// and bucket may be the same table.
+void starts_from_counts(const int32_t* count, int32_t* bucket, int32_t k = 256) {
   int32_t sum = 0;
-  for (int32_t c = 0; c < b.k; ++c) {
+  for (int32_t c = 0; c < k; ++c) {
     const int32_t size = count[c];
-    b.bucket[c] = sum;
+    bucket[c] = sum;
     sum += size;
   }
 }
 
+void ends_from_counts(const int32_t* count, int32_t* bucket, int32_t k = 256) {
+  for (int32_t c = 0, sum = 0; c < k; ++c) bucket[c] = sum += count[c];
+}
+
+template <class Char>
+void bucket_starts(const Char* s, int32_t n, const Buckets& b) {
+  starts_from_counts(counts(s, n, b), b.bucket, b.k);
+}
+
 template <class Char>
 void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
-  const int32_t* count = counts(s, n, b);
-  int32_t sum = 0;
-  for (int32_t c = 0; c < b.k; ++c) {
-    sum += count[c];
-    b.bucket[c] = sum;
-  }
+  ends_from_counts(counts(s, n, b), b.bucket, b.k);
 }
 
 // Bit k of `less` and `equal`: how s[top - k] compares with the character
@@ -697,12 +701,15 @@ inline void prefetch_before(const uint8_t* s, int32_t n, int32_t v) {
   prefetch(s + std::min(before, static_cast<uint32_t>(n - 1)));
 }
 
-void starts_from_counts(const int32_t* count, int32_t* bucket) {
-  for (int32_t c = 0, sum = 0; c < 256; sum += count[c++]) bucket[c] = sum;
-}
-
-void ends_from_counts(const int32_t* count, int32_t* bucket) {
-  for (int32_t c = 0, sum = 0; c < 256; ++c) bucket[c] = sum += count[c];
+// Calls scan(t) for the entries of a left-to-right pass, bucket by bucket:
+// from each bucket's start up to head[c], which moves as the scan fills it,
+// then its lms_count[c] LMS suffixes at its end.
+template <class Scan>
+void scan_l_parts(const int32_t* head, const int32_t* end, const int32_t* lms_count, Scan scan) {
+  for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
+    for (int32_t t = start; t < head[cur]; ++t) scan(t);
+    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan(t);
+  }
 }
 
 // Puts the LMS suffixes at the ends of their buckets and counts them by
@@ -751,10 +758,7 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
     sa[head[c]++] = differs ? ~(j - 1) : j - 1;
     sa[t] = v < 0 ? kDoneFlagged : kEmpty;
   };
-  for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
-    for (int32_t t = start; t < head[cur]; ++t) scan(t);
-    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan(t);
-  }
+  scan_l_parts(head, end, lms_count, scan);
 }
 
 // Right-to-left pass of the naming sort: S-type suffixes to the ends of
@@ -885,10 +889,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
       sa[i] = ~0;
     }
   };
-  for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
-    for (int32_t i = start; i < bucket[cur]; ++i) scan_l(i);
-    for (int32_t i = end[cur] - lms_count[cur]; i < end[cur]; ++i) scan_l(i);
-  }
+  scan_l_parts(bucket, end, lms_count, scan_l);
   // The second pass leaves each entry's byte in row[i], the last n bytes of
   // the array: in entries from i up, which it has scanned.
   uint8_t* row = transform_row(sa, n);
