@@ -809,11 +809,12 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
 // string of their names, in text order, over them, as sort_reduced_string
 // takes it. Each LMS position p names itself in sa[p / 2] (they are at
-// least 2 apart); for prefix doubling the name is the last index of the
-// name in sorted order.
-void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, bool doubling) {
-  const int32_t half = n / 2;
-  std::fill(sa, sa + half, 0);
+// least 2 apart, and below n - n1); for prefix doubling the name is the
+// last index of the name in sorted order. The LMS positions, found again
+// from the text, then take their names in text order: no slot is cleared
+// or scanned that no name went to.
+void gather_names(const uint8_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                  bool doubling) {
   const int32_t* sorted = sa + n - n1;
   int32_t name = names, last_index = n1;
   for (int32_t k = n1 - 1; k >= 0; --k) {
@@ -823,10 +824,10 @@ void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, bool doubli
       --name;
       last_index = k;
     }
-    sa[unflagged(v) >> 1] = (doubling ? last_index : name) + 1;
+    sa[unflagged(v) >> 1] = doubling ? last_index : name;
   }
-  for (int32_t i = half - 1, d = n; i >= 0; --i)
-    if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  int32_t d = n;
+  for_each_lms_from_right(s, n, [&](int32_t p) { sa[--d] = sa[p >> 1]; });
 }
 
 // Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
@@ -928,7 +929,7 @@ int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t 
     induce_l_naming(block, work, n, count, lms_count);
     const int32_t names = induce_s_naming(block, work, n, count);
     const bool doubling = names < n1 && sorts_by_doubling(n1, names, n - n1, heap_limit);
-    gather_names(work, n, n1, names, doubling);
+    gather_names(block, work, n, n1, names, doubling);
     if (!sort_reduced_string(block, work, n, n1, names, doubling, n, heap_limit)) return -1;
     move_sorted_lms(work, n1, count, lms_count);
   }
