@@ -918,12 +918,27 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   return rank_of_0;
 }
 
+// Counts the bytes of the block into count: four tables, so that a run of
+// one byte does not make each count wait for the one before it.
+void count_bytes(const uint8_t* s, int32_t n, int32_t* count) {
+  int32_t table[4][256] = {};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++table[0][s[i]];
+    ++table[1][s[i + 1]];
+    ++table[2][s[i + 2]];
+    ++table[3][s[i + 3]];
+  }
+  for (; i < n; ++i) ++table[0][s[i]];
+  for (int32_t c = 0; c < 256; ++c) count[c] = table[0][c] + table[1][c] + table[2][c] + table[3][c];
+}
+
 }  // namespace
 
 int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit) {
   if (n <= 1) return n;
-  int32_t count[256] = {}, lms_count[256];
-  for (int32_t i = 0; i < n; ++i) ++count[block[i]];
+  int32_t count[256], lms_count[256];
+  count_bytes(block, n, count);
   const int32_t n1 = place_lms_seeds(block, work, n, count, lms_count);
   if (n1 > 0) {
     induce_l_naming(block, work, n, count, lms_count);
