@@ -873,8 +873,8 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   ends_from_counts(count, end);
   sa[bucket[s[n - 1]]++] = placed_l(n - 1, s[n - 1]);
   const auto scan_l = [&](int32_t i) {
-    const int32_t ahead = sa[std::min(i + 3 * kAhead, n - 1)];
-    prefetch_before(s, n, (ahead & deferred) != 0 ? 0 : ahead);
+    // A marked entry, past n when unmarked, asks for s[n - 1]: harmless.
+    prefetch_before(s, n, sa[std::min(i + 3 * kAhead, n - 1)]);
     const int32_t j = sa[i];
     if (j > 0) {
       if ((j & deferred) != 0) return;
