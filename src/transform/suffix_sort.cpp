@@ -769,40 +769,47 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
 int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
   int32_t tail[256], last[256];
   ends_from_counts(count, tail);
+  // The group that placed the entry last placed in each bucket, -1 before
+  // any: groups count from 1, so a bucket's first placement differs, which
+  // when its right neighbour is the entry being scanned, the first of the
+  // next bucket, is what that entry's flag says anyway.
   std::fill(last, last + 256, -1);
   int32_t group = 0, last_lms = -1, top = n, names = 0;
   bool boundary = true;  // between the entry scanned and the one on its right
-  for (int32_t t = n - 1; t >= 0; --t) {
-    prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
+  const auto scan = [&](int32_t t) {
     const int32_t v = sa[t];
     group += boundary;
     if (v == kEmpty || v == kDoneFlagged) {
       boundary = v == kDoneFlagged;
-      continue;
+      return;
     }
     boundary = v < 0;
     const int32_t j = unflagged(v);
-    if (j == 0) continue;
+    if (j == 0) return;
     const uint8_t c = s[j - 1];
     if (c > s[j]) {  // LMS; the slots from t up are all scanned
       const bool differs = group != last_lms;
       sa[--top] = differs ? ~j : j;
       names += differs;
       last_lms = group;
-      continue;
+      return;
     }
     const int32_t q = --tail[c];
-    if (last[c] >= 0) {
-      const bool differs = last[c] != group;
-      if (q + 1 == t) {
-        boundary = differs;
-      } else if (!differs) {
-        sa[q + 1] = ~sa[q + 1];
-      }
+    const bool differs = last[c] != group;
+    if (q + 1 == t) {
+      boundary = differs;
+    } else if (!differs) {
+      sa[q + 1] = ~sa[q + 1];
     }
     last[c] = group;
     sa[q] = ~(j - 1);
+  };
+  int32_t t = n - 1;
+  for (; t >= 3 * kAhead; --t) {
+    prefetch_before(s, n, sa[t - 3 * kAhead]);
+    scan(t);
   }
+  for (; t >= 0; --t) scan(t);
   return names;
 }
 
@@ -895,8 +902,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   // the array: in entries from i up, which it has scanned.
   uint8_t* row = transform_row(sa, n);
   std::copy(end, end + 256, bucket);
-  for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_before(s, n, sa[std::max(i - 3 * kAhead, 0)] & ~deferred);
+  const auto scan_s = [&](int32_t i) {
     const int32_t v = sa[i];
     if (v > 0) {
       const int32_t j = v & ~deferred;
@@ -914,7 +920,13 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
     } else {
       row[i] = static_cast<uint8_t>(~v);
     }
+  };
+  int32_t i = n - 1;
+  for (; i >= 3 * kAhead; --i) {
+    prefetch_before(s, n, sa[i - 3 * kAhead] & ~deferred);
+    scan_s(i);
   }
+  for (; i >= 0; --i) scan_s(i);
   return rank_of_0;
 }
 
