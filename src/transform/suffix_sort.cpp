@@ -871,8 +871,9 @@ constexpr int32_t kDeferred = 1 << 30;
 int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
                          const int32_t* lms_count) {
   const int32_t deferred = n <= kDeferred ? kDeferred : 0;
+  // For p = 0 the byte read is s[0] = c itself, which tells no S-type.
   const auto placed_l = [&](int32_t p, uint8_t c) {
-    const int32_t before_s = (p > 0) & (s[std::max(p - 1, 0)] < c);
+    const int32_t before_s = s[std::max(p - 1, 0)] < c;
     return p | (deferred & -before_s);
   };
   int32_t rank_of_0 = -1, bucket[256], end[256];
@@ -910,8 +911,8 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
       if (c == s[j]) {
         sa[--bucket[c]] = j - 1;  // as in the first pass
       } else if (c < s[j]) {
-        const int32_t e = s[std::max(j - 2, 0)];
-        const int32_t lms = -((j >= 2) & (e > c));
+        const int32_t e = s[std::max(j - 2, 0)];  // c itself for j = 1: no LMS
+        const int32_t lms = -static_cast<int32_t>(e > c);
         sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
       }
       row[i] = c;
@@ -923,7 +924,9 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   };
   int32_t i = n - 1;
   for (; i >= 3 * kAhead; --i) {
-    prefetch_before(s, n, sa[i - 3 * kAhead] & ~deferred);
+    // Done entries, ~(a byte), ask for s[n - 1].
+    const uint32_t before = static_cast<uint32_t>(sa[i - 3 * kAhead] & ~deferred) - 1;
+    prefetch(s + std::min(before, static_cast<uint32_t>(n - 1)));
     scan_s(i);
   }
   for (; i >= 0; --i) scan_s(i);
