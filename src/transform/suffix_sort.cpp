@@ -881,7 +881,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   ends_from_counts(count, end);
   sa[bucket[s[n - 1]]++] = placed_l(n - 1, s[n - 1]);
   const auto scan_l = [&](int32_t i) {
-    // A marked entry, past n when unmarked, asks for s[n - 1]: harmless.
+    // A marked entry reads as past n, so asks for s[n - 1]: harmless.
     prefetch_before(s, n, sa[std::min(i + 3 * kAhead, n - 1)]);
     const int32_t j = sa[i];
     if (j > 0) {
@@ -945,7 +945,8 @@ void count_bytes(const uint8_t* s, int32_t n, int32_t* count) {
     ++table[3][s[i + 3]];
   }
   for (; i < n; ++i) ++table[0][s[i]];
-  for (int32_t c = 0; c < 256; ++c) count[c] = table[0][c] + table[1][c] + table[2][c] + table[3][c];
+  for (int32_t c = 0; c < 256; ++c)
+    count[c] = table[0][c] + table[1][c] + table[2][c] + table[3][c];
 }
 
 }  // namespace
