@@ -769,51 +769,59 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
 int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
   int32_t tail[256], last[256];
   ends_from_counts(count, tail);
+  // The group that placed the entry last placed in each bucket, -1 before
+  // any: groups count from 1, so a bucket's first placement differs, which
+  // when its right neighbour is the entry being scanned, the first of the
+  // next bucket, is what that entry's flag says anyway.
   std::fill(last, last + 256, -1);
   int32_t group = 0, last_lms = -1, top = n, names = 0;
   bool boundary = true;  // between the entry scanned and the one on its right
-  for (int32_t t = n - 1; t >= 0; --t) {
-    prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
+  const auto scan = [&](int32_t t) {
     const int32_t v = sa[t];
     group += boundary;
     if (v == kEmpty || v == kDoneFlagged) {
       boundary = v == kDoneFlagged;
-      continue;
+      return;
     }
     boundary = v < 0;
     const int32_t j = unflagged(v);
-    if (j == 0) continue;
+    if (j == 0) return;
     const uint8_t c = s[j - 1];
     if (c > s[j]) {  // LMS; the slots from t up are all scanned
       const bool differs = group != last_lms;
       sa[--top] = differs ? ~j : j;
       names += differs;
       last_lms = group;
-      continue;
+      return;
     }
     const int32_t q = --tail[c];
-    if (last[c] >= 0) {
-      const bool differs = last[c] != group;
-      if (q + 1 == t) {
-        boundary = differs;
-      } else if (!differs) {
-        sa[q + 1] = ~sa[q + 1];
-      }
+    const bool differs = last[c] != group;
+    if (q + 1 == t) {
+      boundary = differs;
+    } else if (!differs) {
+      sa[q + 1] = ~sa[q + 1];
     }
     last[c] = group;
     sa[q] = ~(j - 1);
+  };
+  int32_t t = n - 1;
+  for (; t >= 3 * kAhead; --t) {
+    prefetch_before(s, n, sa[t - 3 * kAhead]);
+    scan(t);
   }
+  for (; t >= 0; --t) scan(t);
   return names;
 }
 
 // From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
 // string of their names, in text order, over them, as sort_reduced_string
 // takes it. Each LMS position p names itself in sa[p / 2] (they are at
-// least 2 apart); for prefix doubling the name is the last index of the
-// name in sorted order.
-void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, bool doubling) {
-  const int32_t half = n / 2;
-  std::fill(sa, sa + half, 0);
+// least 2 apart, and below n - n1); for prefix doubling the name is the
+// last index of the name in sorted order. The LMS positions, found again
+// from the text, then take their names in text order: no slot is cleared
+// or scanned that no name went to.
+void gather_names(const uint8_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                  bool doubling) {
   const int32_t* sorted = sa + n - n1;
   int32_t name = names, last_index = n1;
   for (int32_t k = n1 - 1; k >= 0; --k) {
@@ -823,10 +831,10 @@ void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, bool doubli
       --name;
       last_index = k;
     }
-    sa[unflagged(v) >> 1] = (doubling ? last_index : name) + 1;
+    sa[unflagged(v) >> 1] = doubling ? last_index : name;
   }
-  for (int32_t i = half - 1, d = n; i >= 0; --i)
-    if (sa[i] > 0) sa[--d] = sa[i] - 1;
+  int32_t d = n;
+  for_each_lms_from_right(s, n, [&](int32_t p) { sa[--d] = sa[p >> 1]; });
 }
 
 // Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
@@ -863,8 +871,9 @@ constexpr int32_t kDeferred = 1 << 30;
 int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
                          const int32_t* lms_count) {
   const int32_t deferred = n <= kDeferred ? kDeferred : 0;
+  // For p = 0 the byte read is s[0] = c itself, which tells no S-type.
   const auto placed_l = [&](int32_t p, uint8_t c) {
-    const int32_t before_s = (p > 0) & (s[std::max(p - 1, 0)] < c);
+    const int32_t before_s = s[std::max(p - 1, 0)] < c;
     return p | (deferred & -before_s);
   };
   int32_t rank_of_0 = -1, bucket[256], end[256];
@@ -872,8 +881,8 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   ends_from_counts(count, end);
   sa[bucket[s[n - 1]]++] = placed_l(n - 1, s[n - 1]);
   const auto scan_l = [&](int32_t i) {
-    const int32_t ahead = sa[std::min(i + 3 * kAhead, n - 1)];
-    prefetch_before(s, n, (ahead & deferred) != 0 ? 0 : ahead);
+    // A marked entry reads as past n, so asks for s[n - 1]: harmless.
+    prefetch_before(s, n, sa[std::min(i + 3 * kAhead, n - 1)]);
     const int32_t j = sa[i];
     if (j > 0) {
       if ((j & deferred) != 0) return;
@@ -894,8 +903,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   // the array: in entries from i up, which it has scanned.
   uint8_t* row = transform_row(sa, n);
   std::copy(end, end + 256, bucket);
-  for (int32_t i = n - 1; i >= 0; --i) {
-    prefetch_before(s, n, sa[std::max(i - 3 * kAhead, 0)] & ~deferred);
+  const auto scan_s = [&](int32_t i) {
     const int32_t v = sa[i];
     if (v > 0) {
       const int32_t j = v & ~deferred;
@@ -903,8 +911,8 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
       if (c == s[j]) {
         sa[--bucket[c]] = j - 1;  // as in the first pass
       } else if (c < s[j]) {
-        const int32_t e = s[std::max(j - 2, 0)];
-        const int32_t lms = -((j >= 2) & (e > c));
+        const int32_t e = s[std::max(j - 2, 0)];  // c itself for j = 1: no LMS
+        const int32_t lms = -static_cast<int32_t>(e > c);
         sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
       }
       row[i] = c;
@@ -913,22 +921,46 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
     } else {
       row[i] = static_cast<uint8_t>(~v);
     }
+  };
+  int32_t i = n - 1;
+  for (; i >= 3 * kAhead; --i) {
+    // Done entries, ~(a byte), ask for s[n - 1].
+    const uint32_t before = static_cast<uint32_t>(sa[i - 3 * kAhead] & ~deferred) - 1;
+    prefetch(s + std::min(before, static_cast<uint32_t>(n - 1)));
+    scan_s(i);
   }
+  for (; i >= 0; --i) scan_s(i);
   return rank_of_0;
+}
+
+// Counts the bytes of the block into count: four tables, so that a run of
+// one byte does not make each count wait for the one before it.
+void count_bytes(const uint8_t* s, int32_t n, int32_t* count) {
+  int32_t table[4][256] = {};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++table[0][s[i]];
+    ++table[1][s[i + 1]];
+    ++table[2][s[i + 2]];
+    ++table[3][s[i + 3]];
+  }
+  for (; i < n; ++i) ++table[0][s[i]];
+  for (int32_t c = 0; c < 256; ++c)
+    count[c] = table[0][c] + table[1][c] + table[2][c] + table[3][c];
 }
 
 }  // namespace
 
 int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit) {
   if (n <= 1) return n;
-  int32_t count[256] = {}, lms_count[256];
-  for (int32_t i = 0; i < n; ++i) ++count[block[i]];
+  int32_t count[256], lms_count[256];
+  count_bytes(block, n, count);
   const int32_t n1 = place_lms_seeds(block, work, n, count, lms_count);
   if (n1 > 0) {
     induce_l_naming(block, work, n, count, lms_count);
     const int32_t names = induce_s_naming(block, work, n, count);
     const bool doubling = names < n1 && sorts_by_doubling(n1, names, n - n1, heap_limit);
-    gather_names(work, n, n1, names, doubling);
+    gather_names(block, work, n, n1, names, doubling);
     if (!sort_reduced_string(block, work, n, n1, names, doubling, n, heap_limit)) return -1;
     move_sorted_lms(work, n1, count, lms_count);
   }
