@@ -483,9 +483,14 @@ bool has_long_repeats(const int32_t* s, int32_t n) {
     const uint64_t hash = window_hash(static_cast<int32_t>(int64_t{last} * k / kSamples));
     table[slot_of(hash)] = {hash, -1};  // -1: not yet found in the pass
   }
+  // Most windows are no sample: a filter of 4096 bits, one per top 12
+  // bits of the samples' hashes, turns them away without probing.
+  uint64_t filter[64] = {};
+  for (const Sample& sample : table)
+    if (sample.seen != 0) filter[sample.hash >> 58] |= uint64_t{1} << (sample.hash >> 52 & 63);
   uint64_t hash = window_hash(0);
   for (int32_t i = 0;; ++i) {
-    if (table[hash >> 57].seen != 0) {
+    if ((filter[hash >> 58] >> (hash >> 52 & 63) & 1) != 0) {
       Sample& sample = table[slot_of(hash)];
       if (sample.seen != 0) sample.seen = sample.seen < 0 ? 1 : 2;
     }
