@@ -406,25 +406,28 @@ void place_sorted_lms(const Char* s, int32_t* sa, int32_t n, int32_t n1, const B
   }
 }
 
-// Splits the group sa[a, b] (sorted by key) into groups of equal keys,
-// each element's rank becoming the last index of its group. Group ends are
-// marked in the sign bit first, since the ranks the keys are read from may
-// be the ones that change.
+// Prefix doubling's entries of sa that are positions carry in bit 30
+// (free: reduced strings are at most half of a block of below 2^31) whether
+// they are the last of their group, so that the rounds find the groups and
+// the groups of one without reading ranks.
+constexpr int32_t kLast = 1 << 30;
+
+// Splits the group sa[a, b] (sorted by key, unmarked) into groups of equal
+// keys, each element's rank becoming the last index of its group. Group
+// ends are marked first, since the ranks the keys are read from may be the
+// ones that change.
 template <class Key>
 void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
   int32_t current = key(sa[a]);
   for (int32_t t = a; t < b; ++t) {
     const int32_t next = key(sa[t + 1]);
-    if (next != current) sa[t] = ~sa[t];
+    if (next != current) sa[t] |= kLast;
     current = next;
   }
-  sa[b] = ~sa[b];
+  sa[b] |= kLast;
   for (int32_t t = b, end = b; t >= a; --t) {
-    if (sa[t] < 0) {
-      sa[t] = ~sa[t];
-      end = t;
-    }
-    rank[sa[t]] = end;
+    if ((sa[t] & kLast) != 0) end = t;
+    rank[sa[t] & ~kLast] = end;
   }
 }
 
@@ -433,7 +436,7 @@ void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
 // counts its members first. A group of one is finished and keeps -1, a run
 // of one finished entry; a larger group fills from its first slot while
 // its last slot counts down the members still to come, shifted by one so
-// as not to read as finished.
+// as not to read as finished, until its last member marked kLast.
 void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
   std::fill(sa, sa + n, 0);
   for (int32_t i = 0; i < n; ++i) {
@@ -448,7 +451,7 @@ void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
     if (count == -1) continue;
     const int32_t to_come = -count - 1;
     if (to_come > 1) sa[end] = count + 1;
-    sa[end - to_come + 1] = i;
+    sa[end - to_come + 1] = to_come > 1 ? i : i | kLast;
   }
 }
 
@@ -508,22 +511,24 @@ constexpr int32_t kPairs = 2048;
 // Sorts and splits the group sa[a, b] by the rank h further on, as
 // split_group does, each key read once (asked for ahead in the order of
 // sa, past the group too) into `pairs` above its position, and the pairs
-// sorted as numbers.
+// sorted as numbers. The ranks of the last subgroup stay b: not written.
 void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32_t a, int32_t b,
                          uint64_t* pairs) {
   const int32_t size = b - a + 1;
   for (int32_t u = 0; u < size; ++u) {
     const int32_t ahead = a + u + kAhead;
-    if (ahead < n && sa[ahead] >= 0 && sa[ahead] < n - h) prefetch(rank + sa[ahead] + h);
-    const int32_t p = sa[a + u], key = p < n - h ? rank[p + h] : -1;
+    if (ahead < n && sa[ahead] >= 0 && (sa[ahead] & ~kLast) < n - h)
+      prefetch(rank + (sa[ahead] & ~kLast) + h);
+    const int32_t p = sa[a + u] & ~kLast, key = p < n - h ? rank[p + h] : -1;
     pairs[u] = uint64_t{static_cast<uint32_t>(key + 1)} << 32 | static_cast<uint32_t>(p);
   }
   std::sort(pairs, pairs + size);
   for (int32_t u = size - 1, end = b; u >= 0; --u) {
-    if (u < size - 1 && pairs[u] >> 32 != pairs[u + 1] >> 32) end = a + u;
+    const bool last = u == size - 1 || pairs[u] >> 32 != pairs[u + 1] >> 32;
+    if (last) end = a + u;
     const auto p = static_cast<int32_t>(static_cast<uint32_t>(pairs[u]));
-    sa[a + u] = p;
-    rank[p] = end;
+    sa[a + u] = last ? p | kLast : p;
+    if (end != b) rank[p] = end;
   }
 }
 
@@ -531,7 +536,8 @@ void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32
 // whose characters are the ranks: each the last index of the group of
 // suffixes sharing their first character. Groups of suffixes sharing their
 // first h characters are refined by the rank h further on; runs of
-// finished entries are skipped through their negated length.
+// finished entries are skipped through their negated length, and groups
+// end at their entry marked kLast.
 //
 // Long repeats would keep groups large for as many rounds as the repeats
 // take doublings, so a string of k names (up to seven eighths of n: more
@@ -561,7 +567,7 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
       if (x < 0) {
         run -= x;
         t -= x;
-      } else if (rank[x] == t) {
+      } else if ((x & kLast) != 0) {  // a group of one
         ++run;
         ++t;
       } else {
@@ -569,10 +575,12 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
           sa[t - run] = -run;
           run = 0;
         }
-        const int32_t end = rank[x];
+        int32_t end = t + 1;
+        while ((sa[end] & kLast) == 0) ++end;
         if (end - t < kPairs) {
           sort_group_by_pairs(sa, rank, n, h, t, end, pairs);
         } else {
+          sa[end] &= ~kLast;
           std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
           split_group(sa, rank, t, end, key);
         }

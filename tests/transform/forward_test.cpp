@@ -197,6 +197,24 @@ TEST(ForwardTransform, RandomBytesCopied) {
       }
 }
 
+// Random bytes with "5 1 5 1 5" between every few dozen: the reduced
+// string has mostly unique names, sorted by prefix doubling, but "1 5 1"
+// once per copy. Its group of suffixes is sorted as (key, position) pairs
+// up to 2048 members and by comparisons beyond.
+TEST(ForwardTransform, MostlyUniqueNamesAndOneFrequentOne) {
+  std::mt19937 random(11);
+  const Text motif = {5, 1, 5, 1, 5};
+  for (size_t copies : {1000u, 2048u, 2049u, 6000u}) {
+    Text text;
+    for (size_t c = 0; c < copies; ++c) {
+      for (size_t i = 0, length = 20 + random() % 20; i < length; ++i)
+        text.push_back(static_cast<uint8_t>(10 + random() % 246));
+      text.insert(text.end(), motif.begin(), motif.end());
+    }
+    expect_same(text, std::to_string(copies) + " copies");
+  }
+}
+
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
   for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
     expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
