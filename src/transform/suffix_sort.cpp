@@ -334,12 +334,13 @@ bool table_fits(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 }
 
 // Whether the reduced string of n names below k is sorted by prefix
-// doubling instead of induced sorting: when most names are unique (one
-// grouping by name, then a few rounds finish what induced sorting would
-// take several levels for, unless long repeats keep the groups large:
-// see sort_by_doubling), or when no bucket table fits.
+// doubling instead of induced sorting: when more than a third of the names
+// are unique (one grouping by name, then a few rounds finish what induced
+// sorting would take several levels for, unless long repeats keep the
+// groups large: see sort_by_doubling; below a third, doubling is slower on
+// text and binaries), or when no bucket table fits.
 bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
-  return k > n / 2 || !table_fits(n, k, cap, heap_limit);
+  return k > n / 3 || !table_fits(n, k, cap, heap_limit);
 }
 
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
@@ -455,8 +456,10 @@ void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
   }
 }
 
-// Whether many of the windows of kWindow characters at kSamples evenly
-// spread positions of s occur again elsewhere: the sign of long repeats.
+// Whether most of the windows of kWindow characters at kSamples evenly
+// spread positions of s occur again elsewhere: the sign of long repeats
+// over most of s (doubling is still the faster when less than half
+// repeats, as in text).
 // One pass of a rolling hash over s, looked up in a table of the samples'.
 constexpr int32_t kWindow = 32, kSamples = 64;
 
@@ -502,7 +505,7 @@ bool has_long_repeats(const int32_t* s, int32_t n) {
   }
   int32_t repeated = 0;
   for (const Sample& sample : table) repeated += sample.seen == 2;
-  return repeated > kSamples / 4;
+  return repeated > kSamples / 2;
 }
 
 // Groups up to this size are sorted as (key, position) pairs.
