@@ -456,6 +456,39 @@ void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
   }
 }
 
+// As group_by_rank, with the heap for a bit per rank value: set for the
+// ranks in use, the group ends, a table that stays in the cache where the
+// counts in sa would not. Each group's last slot then holds where its next
+// member goes (a group of one is -1, finished). Returns false when the
+// bits do not fit.
+bool group_by_rank_bits(const int32_t* rank, int32_t* sa, int32_t n, size_t heap_limit) {
+  const size_t words = static_cast<size_t>(n) / 64 + 1;
+  if (words * sizeof(uint64_t) > heap_limit) return false;
+  const std::unique_ptr<uint64_t[]> owned(new (std::nothrow) uint64_t[words]());
+  uint64_t* ends = owned.get();
+  if (ends == nullptr) return false;
+  for (int32_t i = 0; i < n; ++i) ends[rank[i] >> 6] |= uint64_t{1} << (rank[i] & 63);
+  int32_t start = 0;
+  for (size_t w = 0; w < words; ++w)
+    for (uint64_t bits = ends[w]; bits != 0; bits &= bits - 1) {
+      const auto end = static_cast<int32_t>(w * 64) + std::countr_zero(bits);
+      sa[end] = end == start ? -1 : start;
+      start = end + 1;
+    }
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    const int32_t end = rank[i], next = sa[end];
+    if (next < 0) continue;
+    if (next == end) {
+      sa[end] = i | kLast;
+    } else {
+      sa[next] = i;
+      sa[end] = next + 1;
+    }
+  }
+  return true;
+}
+
 // Whether most of the windows of kWindow characters at kSamples evenly
 // spread positions of s occur again elsewhere: the sign of long repeats
 // over most of s (doubling is still the faster when less than half
@@ -560,7 +593,7 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
     }
     return sort_suffixes(rank, sa, n, k, cap, heap_limit);
   }
-  group_by_rank(rank, sa, n);
+  if (!group_by_rank_bits(rank, sa, n, heap_limit)) group_by_rank(rank, sa, n);
   uint64_t pairs[kPairs];
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
     const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
