@@ -334,12 +334,13 @@ bool table_fits(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 }
 
 // Whether the reduced string of n names below k is sorted by prefix
-// doubling instead of induced sorting: when most names are unique (one
-// grouping by name, then a few rounds finish what induced sorting would
-// take several levels for, unless long repeats keep the groups large:
-// see sort_by_doubling), or when no bucket table fits.
+// doubling instead of induced sorting: when more than a third of the names
+// are unique (one grouping by name, then a few rounds finish what induced
+// sorting would take several levels for, unless long repeats keep the
+// groups large: see sort_by_doubling; below a third, doubling is slower on
+// text and binaries), or when no bucket table fits.
 bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
-  return k > n / 2 || !table_fits(n, k, cap, heap_limit);
+  return k > n / 3 || !table_fits(n, k, cap, heap_limit);
 }
 
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
@@ -406,25 +407,28 @@ void place_sorted_lms(const Char* s, int32_t* sa, int32_t n, int32_t n1, const B
   }
 }
 
-// Splits the group sa[a, b] (sorted by key) into groups of equal keys,
-// each element's rank becoming the last index of its group. Group ends are
-// marked in the sign bit first, since the ranks the keys are read from may
-// be the ones that change.
+// Prefix doubling's entries of sa that are positions carry in bit 30
+// (free: reduced strings are at most half of a block of below 2^31) whether
+// they are the last of their group, so that the rounds find the groups and
+// the groups of one without reading ranks.
+constexpr int32_t kLast = 1 << 30;
+
+// Splits the group sa[a, b] (sorted by key, unmarked) into groups of equal
+// keys, each element's rank becoming the last index of its group. Group
+// ends are marked first, since the ranks the keys are read from may be the
+// ones that change.
 template <class Key>
 void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
   int32_t current = key(sa[a]);
   for (int32_t t = a; t < b; ++t) {
     const int32_t next = key(sa[t + 1]);
-    if (next != current) sa[t] = ~sa[t];
+    if (next != current) sa[t] |= kLast;
     current = next;
   }
-  sa[b] = ~sa[b];
+  sa[b] |= kLast;
   for (int32_t t = b, end = b; t >= a; --t) {
-    if (sa[t] < 0) {
-      sa[t] = ~sa[t];
-      end = t;
-    }
-    rank[sa[t]] = end;
+    if ((sa[t] & kLast) != 0) end = t;
+    rank[sa[t] & ~kLast] = end;
   }
 }
 
@@ -433,7 +437,7 @@ void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
 // counts its members first. A group of one is finished and keeps -1, a run
 // of one finished entry; a larger group fills from its first slot while
 // its last slot counts down the members still to come, shifted by one so
-// as not to read as finished.
+// as not to read as finished, until its last member marked kLast.
 void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
   std::fill(sa, sa + n, 0);
   for (int32_t i = 0; i < n; ++i) {
@@ -448,12 +452,47 @@ void group_by_rank(const int32_t* rank, int32_t* sa, int32_t n) {
     if (count == -1) continue;
     const int32_t to_come = -count - 1;
     if (to_come > 1) sa[end] = count + 1;
-    sa[end - to_come + 1] = i;
+    sa[end - to_come + 1] = to_come > 1 ? i : i | kLast;
   }
 }
 
-// Whether many of the windows of kWindow characters at kSamples evenly
-// spread positions of s occur again elsewhere: the sign of long repeats.
+// As group_by_rank, with the heap for a bit per rank value: set for the
+// ranks in use, the group ends, a table that stays in the cache where the
+// counts in sa would not. Each group's last slot then holds where its next
+// member goes (a group of one is -1, finished). Returns false when the
+// bits do not fit.
+bool group_by_rank_bits(const int32_t* rank, int32_t* sa, int32_t n, size_t heap_limit) {
+  const size_t words = static_cast<size_t>(n) / 64 + 1;
+  if (words * sizeof(uint64_t) > heap_limit) return false;
+  const std::unique_ptr<uint64_t[]> owned(new (std::nothrow) uint64_t[words]());
+  uint64_t* ends = owned.get();
+  if (ends == nullptr) return false;
+  for (int32_t i = 0; i < n; ++i) ends[rank[i] >> 6] |= uint64_t{1} << (rank[i] & 63);
+  int32_t start = 0;
+  for (size_t w = 0; w < words; ++w)
+    for (uint64_t bits = ends[w]; bits != 0; bits &= bits - 1) {
+      const auto end = static_cast<int32_t>(w * 64) + std::countr_zero(bits);
+      sa[end] = end == start ? -1 : start;
+      start = end + 1;
+    }
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    const int32_t end = rank[i], next = sa[end];
+    if (next < 0) continue;
+    if (next == end) {
+      sa[end] = i | kLast;
+    } else {
+      sa[next] = i;
+      sa[end] = next + 1;
+    }
+  }
+  return true;
+}
+
+// Whether most of the windows of kWindow characters at kSamples evenly
+// spread positions of s occur again elsewhere: the sign of long repeats
+// over most of s (doubling is still the faster when less than half
+// repeats, as in text).
 // One pass of a rolling hash over s, looked up in a table of the samples'.
 constexpr int32_t kWindow = 32, kSamples = 64;
 
@@ -483,9 +522,14 @@ bool has_long_repeats(const int32_t* s, int32_t n) {
     const uint64_t hash = window_hash(static_cast<int32_t>(int64_t{last} * k / kSamples));
     table[slot_of(hash)] = {hash, -1};  // -1: not yet found in the pass
   }
+  // Most windows are no sample: a filter of 4096 bits, one per top 12
+  // bits of the samples' hashes, turns them away without probing.
+  uint64_t filter[64] = {};
+  for (const Sample& sample : table)
+    if (sample.seen != 0) filter[sample.hash >> 58] |= uint64_t{1} << (sample.hash >> 52 & 63);
   uint64_t hash = window_hash(0);
   for (int32_t i = 0;; ++i) {
-    if (table[hash >> 57].seen != 0) {
+    if ((filter[hash >> 58] >> (hash >> 52 & 63) & 1) != 0) {
       Sample& sample = table[slot_of(hash)];
       if (sample.seen != 0) sample.seen = sample.seen < 0 ? 1 : 2;
     }
@@ -494,7 +538,7 @@ bool has_long_repeats(const int32_t* s, int32_t n) {
   }
   int32_t repeated = 0;
   for (const Sample& sample : table) repeated += sample.seen == 2;
-  return repeated > kSamples / 4;
+  return repeated > kSamples / 2;
 }
 
 // Groups up to this size are sorted as (key, position) pairs.
@@ -503,22 +547,24 @@ constexpr int32_t kPairs = 2048;
 // Sorts and splits the group sa[a, b] by the rank h further on, as
 // split_group does, each key read once (asked for ahead in the order of
 // sa, past the group too) into `pairs` above its position, and the pairs
-// sorted as numbers.
+// sorted as numbers. The ranks of the last subgroup stay b: not written.
 void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32_t a, int32_t b,
                          uint64_t* pairs) {
   const int32_t size = b - a + 1;
   for (int32_t u = 0; u < size; ++u) {
     const int32_t ahead = a + u + kAhead;
-    if (ahead < n && sa[ahead] >= 0 && sa[ahead] < n - h) prefetch(rank + sa[ahead] + h);
-    const int32_t p = sa[a + u], key = p < n - h ? rank[p + h] : -1;
+    if (ahead < n && sa[ahead] >= 0 && (sa[ahead] & ~kLast) < n - h)
+      prefetch(rank + (sa[ahead] & ~kLast) + h);
+    const int32_t p = sa[a + u] & ~kLast, key = p < n - h ? rank[p + h] : -1;
     pairs[u] = uint64_t{static_cast<uint32_t>(key + 1)} << 32 | static_cast<uint32_t>(p);
   }
   std::sort(pairs, pairs + size);
   for (int32_t u = size - 1, end = b; u >= 0; --u) {
-    if (u < size - 1 && pairs[u] >> 32 != pairs[u + 1] >> 32) end = a + u;
+    const bool last = u == size - 1 || pairs[u] >> 32 != pairs[u + 1] >> 32;
+    if (last) end = a + u;
     const auto p = static_cast<int32_t>(static_cast<uint32_t>(pairs[u]));
-    sa[a + u] = p;
-    rank[p] = end;
+    sa[a + u] = last ? p | kLast : p;
+    if (end != b) rank[p] = end;
   }
 }
 
@@ -526,7 +572,8 @@ void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32
 // whose characters are the ranks: each the last index of the group of
 // suffixes sharing their first character. Groups of suffixes sharing their
 // first h characters are refined by the rank h further on; runs of
-// finished entries are skipped through their negated length.
+// finished entries are skipped through their negated length, and groups
+// end at their entry marked kLast.
 //
 // Long repeats would keep groups large for as many rounds as the repeats
 // take doublings, so a string of k names (up to seven eighths of n: more
@@ -546,7 +593,7 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
     }
     return sort_suffixes(rank, sa, n, k, cap, heap_limit);
   }
-  group_by_rank(rank, sa, n);
+  if (!group_by_rank_bits(rank, sa, n, heap_limit)) group_by_rank(rank, sa, n);
   uint64_t pairs[kPairs];
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
     const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
@@ -556,7 +603,7 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
       if (x < 0) {
         run -= x;
         t -= x;
-      } else if (rank[x] == t) {
+      } else if ((x & kLast) != 0) {  // a group of one
         ++run;
         ++t;
       } else {
@@ -564,10 +611,12 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
           sa[t - run] = -run;
           run = 0;
         }
-        const int32_t end = rank[x];
+        int32_t end = t + 1;
+        while ((sa[end] & kLast) == 0) ++end;
         if (end - t < kPairs) {
           sort_group_by_pairs(sa, rank, n, h, t, end, pairs);
         } else {
+          sa[end] &= ~kLast;
           std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
           split_group(sa, rank, t, end, key);
         }

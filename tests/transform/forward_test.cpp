@@ -183,18 +183,36 @@ TEST(ForwardTransform, RepeatsWithADifferentEnd) {
 
 // Random bytes, then a copy of some of them: the reduced strings have
 // mostly unique names but long repeats, which prefix doubling hands to
-// induced sorting when its samples find them (more than a quarter), and
-// sorts itself when they do not. Lengths from where the reduced strings
+// induced sorting when its samples find them (more than half: from about
+// 40% copied), and sorts itself when they do not. Lengths from where the reduced strings
 // are too short to sample to where they repeat over many levels.
 TEST(ForwardTransform, RandomBytesCopied) {
   std::mt19937 random(9);
   for (size_t n : {300u, 700u, 3000u, 60000u})
     for (uint32_t alphabet : {4u, 256u})
-      for (size_t percent : {10u, 20u, 30u, 50u, 100u}) {
+      for (size_t percent : {10u, 20u, 30u, 40u, 50u, 100u}) {
         Text text = random_text(random, n, alphabet);
         text.insert(text.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n * percent / 100));
         expect_same(text, "random " + std::to_string(n) + ", " + std::to_string(percent) + "% copied");
       }
+}
+
+// Random bytes with "5 1 5 1 5" between every few dozen: the reduced
+// string has mostly unique names, sorted by prefix doubling, but "1 5 1"
+// once per copy. Its group of suffixes is sorted as (key, position) pairs
+// up to 2048 members and by comparisons beyond.
+TEST(ForwardTransform, MostlyUniqueNamesAndOneFrequentOne) {
+  std::mt19937 random(11);
+  const Text motif = {5, 1, 5, 1, 5};
+  for (size_t copies : {1000u, 2048u, 2049u, 6000u}) {
+    Text text;
+    for (size_t c = 0; c < copies; ++c) {
+      for (size_t i = 0, length = 20 + random() % 20; i < length; ++i)
+        text.push_back(static_cast<uint8_t>(10 + random() % 246));
+      text.insert(text.end(), motif.begin(), motif.end());
+    }
+    expect_same(text, std::to_string(copies) + " copies");
+  }
 }
 
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
@@ -233,6 +251,20 @@ TEST(ForwardTransform, NamesAroundTheBlockedPasses) {
     for (size_t i = 0; i < text.size(); ++i)
       text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
     expect_same(text, "half LMS from " + std::to_string(low) + " and " + std::to_string(high));
+  }
+}
+
+// As half_lms, from 22 low bytes and `high` high ones, 100,000 LMS
+// substrings of three bytes each: somewhat fewer than a third of them
+// unique (high = 60, 64), so that the first reduced level recurses, or
+// more (high = 76, 82), so that it sorts by prefix doubling.
+TEST(ForwardTransform, NamesAroundAThirdUnique) {
+  std::mt19937 random(12);
+  for (uint32_t high : {60u, 64u, 76u, 82u}) {
+    Text text(200000);
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % 22);
+    expect_same(text, "half LMS from 22 and " + std::to_string(high));
   }
 }
 
