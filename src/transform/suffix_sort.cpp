@@ -1113,20 +1113,19 @@ struct NamingS {
     group += s_type ? flagged : boundary_if_l;
     boundary_if_l = s_type || flagged;
     if (info < 0) return;
-    // An LMS entry goes to the top, any other places j - 1 in its bucket;
-    // without a branch, which would wait for the text.
     const int32_t j = named_position(v);
-    const bool lms = (info & 1) != 0;
-    int32_t* bucket = pair + (info & ~1);
-    const bool differs = lms ? group != last_lms : bucket[1] != group;
-    const int32_t q = bucket[0] - !lms;
-    bucket[0] = q;
-    bucket[1] = lms ? bucket[1] : group;
-    top -= lms;
-    names += lms && differs;
-    last_lms = lms ? group : last_lms;
-    const int32_t entry = lms ? j : (j - 1) | kSType;
-    sa[lms ? top : q] = differs ? ~entry : entry;
+    if ((info & 1) != 0) {  // LMS; the slots from t up are all scanned
+      const bool differs = group != last_lms;
+      sa[--top] = differs ? ~j : j;
+      names += differs;
+      last_lms = group;
+      return;
+    }
+    int32_t* bucket = pair + info;
+    const bool differs = bucket[1] != group;
+    bucket[1] = group;
+    const int32_t entry = (j - 1) | kSType;
+    sa[--bucket[0]] = differs ? ~entry : entry;
   }
 };
 
