@@ -165,19 +165,16 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
 
 // The passes need, for each entry j in the order of the suffix array, the
 // character before its suffix, which no cache predicts. While the buckets
-// mostly stay cached (the text's 256, or up to 2^18 names: a MiB, as fast
-// as blocks in the benchmark and faster than them on text), asking for it
-// a fixed distance ahead suffices. Reduced levels with more names than
+// mostly stay cached (the text's 256, or up to 2^19 names: faster than
+// blocks on 2^18 to 2^19 names, and as fast or faster below), asking for
+// it a fixed distance ahead suffices. Reduced levels with more names than
 // that go in blocks: first they gather those characters for a whole block,
 // loads that do not wait for one another, and fetch their bucket pointers;
 // then they place the suffixes, fetching the slots a little ahead. An
 // entry that a placement writes into the block after the gathering is
 // read again.
 constexpr int32_t kBlock = 256;
-constexpr int32_t kCachedBuckets = 1 << 18;
-// The naming passes of reduced levels (see NamingBuckets) go in blocks only
-// above 2^19 names: on 2^18 to 2^19 the plain ones were faster.
-constexpr int32_t kCachedNamingBuckets = 1 << 19;
+constexpr int32_t kCachedBuckets = 1 << 19;
 
 // Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
 // the character before suffix j when the pass places suffix j-1, else -1;
@@ -1022,7 +1019,7 @@ inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n, int32
 // compiler keeps in registers).
 template <int Step, class Pass>
 Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
-  if (b.k <= kCachedNamingBuckets) {
+  if (b.k <= kCachedBuckets) {
     for (int32_t u = 0; u < n; ++u) {
       const int32_t t = Step > 0 ? u : n - 1 - u;
       prefetch_named(s, sa, n, t + Step * 3 * kAhead);

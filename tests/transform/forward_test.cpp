@@ -239,8 +239,9 @@ TEST(ForwardTransform, HalfOfAllPositionsStartAnLmsSubstring) {
 
 // As half_lms, from `low` bytes at even positions and `high` at odd ones:
 // about low * high * low names at most. Two MB of them give the first
-// reduced level somewhat fewer or more than the 2^18 names above which its
-// induced passes go in blocks (on the heap: there is no free room).
+// reduced level somewhat fewer or more than 2^18 names, the most for which
+// two bucket tables fit the heap allowance (there is no free room): it
+// names its LMS substrings while sorting them, or after, with one table.
 TEST(ForwardTransform, NamesAroundTheBlockedPasses) {
   std::mt19937 random(10);
   for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
@@ -273,9 +274,9 @@ TEST(ForwardTransform, EveryHeapAllowanceUpToThreeTables) {
     }
 }
 
-// With room for their tables, reduced levels of more than 2^19 names name
-// their LMS substrings in passes that go in blocks: about 475,000 and
-// 555,000 names at the first reduced level.
+// Reduced levels of more than 2^19 names go through their induced passes,
+// the naming ones (with room for two tables) and the last ones, in blocks:
+// about 475,000 and 555,000 names at the first reduced level.
 TEST(ForwardTransform, NamesAroundTheBlockedNamingPasses) {
   std::mt19937 random(12);
   for (uint32_t low : {20u, 22u})
