@@ -165,16 +165,16 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
 
 // The passes need, for each entry j in the order of the suffix array, the
 // character before its suffix, which no cache predicts. While the buckets
-// mostly stay cached (the text's 256, or up to 2^18 names: a MiB, as fast
-// as blocks in the benchmark and faster than them on text), asking for it
-// a fixed distance ahead suffices. Reduced levels with more names than
+// mostly stay cached (the text's 256, or up to 2^19 names: faster than
+// blocks on 2^18 to 2^19 names, and as fast or faster below), asking for
+// it a fixed distance ahead suffices. Reduced levels with more names than
 // that go in blocks: first they gather those characters for a whole block,
 // loads that do not wait for one another, and fetch their bucket pointers;
 // then they place the suffixes, fetching the slots a little ahead. An
 // entry that a placement writes into the block after the gathering is
 // read again.
 constexpr int32_t kBlock = 256;
-constexpr int32_t kCachedBuckets = 1 << 18;
+constexpr int32_t kCachedBuckets = 1 << 19;
 
 // Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
 // the character before suffix j when the pass places suffix j-1, else -1;
@@ -218,12 +218,20 @@ void induce_l(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
   sa[head[s[n - 1]]++] = n - 1;  // placed by the sentinel, which sorts first
   induce_pass<1>(
       s, sa, n, b,
-      [&](int32_t j) { return j > 0 && s[j - 1] >= s[j] ? static_cast<int32_t>(s[j - 1]) : -1; },
+      [&](int32_t j) {
+        const int32_t p = j > 0 ? j : 1;
+        const int32_t c = s[p - 1];
+        return j > 0 && c >= s[p] ? c : -1;
+      },
+      // Without a branch, which would wait for the text: an entry that
+      // places nothing writes itself back.
       [&](int32_t t, int32_t j, int32_t c) {
-        if (c >= 0) {
-          sa[head[c]++] = j - 1;
-          sa[t] = ~j;
-        }
+        const bool placing = c >= 0;
+        int32_t* h = head + (placing ? c : 0);
+        const int32_t q = *h;
+        *h = q + placing;
+        sa[placing ? q : t] = placing ? j - 1 : j;
+        sa[t] = placing ? ~j : j;
       });
 }
 
@@ -683,42 +691,70 @@ bool sort_periodic(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   return true;
 }
 
+int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
+                                     const int32_t* count, int32_t k, int32_t& names);
+void gather_reduced_names(const int32_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                          bool doubling, int32_t cap);
+
 // Sorts the suffixes of the reduced string s (n names below k) into
 // sa[0, n) by induced sorting, with sa[n, cap) as scratch; s may be
 // overwritten. The bucket pointers, and the counts they start from when
 // there is room for both, live in the free room when they fit, else on
 // the heap within the limit (sorts_by_doubling has made sure one table
-// fits), released while the next level runs.
+// fits), released while the next level runs. With room for two tables the
+// LMS substrings are named in the passes that sort them.
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                    size_t heap_limit) {
   if (const Periodic periodic = find_period(s, n); periodic.p > 0)
     return sort_periodic(s, sa, n, k, cap, heap_limit, periodic);
   const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
-  const size_t tables = room >= 2 * table || heap_limit / sizeof(int32_t) >= 2 * table ? 2 : 1;
+  const auto fit = [&](size_t tables) {
+    return room >= tables * table || heap_limit / sizeof(int32_t) >= tables * table;
+  };
   std::unique_ptr<int32_t[]> owned;
-  const auto acquire = [&]() -> Buckets {
+  // Room for `tables` tables, the last holding the counts if `counted`.
+  const auto acquire = [&](size_t tables, bool counted) -> int32_t* {
     int32_t* bucket = sa + n;
     if (room < tables * table) {
       owned.reset(new (std::nothrow) int32_t[tables * table]);
       bucket = owned.get();
-      if (bucket == nullptr) return {nullptr, nullptr, k};
+      if (bucket == nullptr) return nullptr;
     }
-    if (tables == 1) return {bucket, nullptr, k};
-    int32_t* count = bucket + k;
-    std::fill(count, count + k, 0);
-    for (int32_t i = 0; i < n; ++i) ++count[s[i]];
-    return {bucket, count, k};
+    if (counted) {
+      int32_t* count = bucket + (tables - 1) * table;
+      std::fill(count, count + k, 0);
+      for (int32_t i = 0; i < n; ++i) ++count[s[i]];
+    }
+    return bucket;
   };
-  Buckets b = acquire();
-  if (b.bucket == nullptr) return false;
-  const int32_t n1 = sort_lms_substrings(s, sa, n, b);
-  if (n1 > 0) {
+  const size_t tables = fit(2) ? 2 : 1;
+  const auto acquire_buckets = [&]() -> Buckets {
+    int32_t* bucket = acquire(tables, tables == 2);
+    return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k};
+  };
+  int32_t n1 = 0;
+  if (tables == 2) {
+    const bool counted = fit(3);
+    int32_t* pair = acquire(counted ? 3 : 2, counted);
+    if (pair == nullptr) return false;
+    int32_t names = 0;
+    n1 = sort_and_name_lms_substrings(s, sa, n, pair, counted ? pair + 2 * k : nullptr, k, names);
     owned.reset();
-    if (!sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
-    b = acquire();
+    if (n1 > 0) {
+      const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
+      gather_reduced_names(s, sa, n, n1, names, doubling, cap);
+      if (!sort_reduced_string(s, sa, n, n1, names, doubling, cap, heap_limit)) return false;
+    }
+  } else {
+    const Buckets b = acquire_buckets();
     if (b.bucket == nullptr) return false;
-    place_sorted_lms(s, sa, n, n1, b);
+    n1 = sort_lms_substrings(s, sa, n, b);
+    owned.reset();
+    if (n1 > 0 && !sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
   }
+  const Buckets b = acquire_buckets();
+  if (b.bucket == nullptr) return false;
+  if (n1 > 0) place_sorted_lms(s, sa, n, n1, b);
   bucket_starts(s, n, b);
   induce_l(s, sa, n, b);
   bucket_ends(s, n, b);
@@ -869,7 +905,8 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // last index of the name in sorted order. The LMS positions, found again
 // from the text, then take their names in text order: no slot is cleared
 // or scanned that no name went to.
-void gather_names(const uint8_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+template <class Char>
+void gather_names(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                   bool doubling) {
   const int32_t* sorted = sa + n - n1;
   int32_t name = names, last_index = n1;
@@ -996,6 +1033,208 @@ void count_bytes(const uint8_t* s, int32_t n, int32_t* count) {
   for (; i < n; ++i) ++table[0][s[i]];
   for (int32_t c = 0; c < 256; ++c)
     count[c] = table[0][c] + table[1][c] + table[2][c] + table[3][c];
+}
+
+// Reduced levels name their LMS substrings in the two passes that sort
+// them, as the text level does (see there), with one table of pairs: for
+// each name c, its bucket pointer at pair[2c] and at pair[2c + 1] the group
+// that last placed a suffix in its bucket, both in one cache line. The
+// counts come from `count`, or from the string again when it is null.
+struct NamingBuckets {
+  int32_t* pair;
+  const int32_t* count;
+  int32_t k;
+};
+
+// Sets the pointers to the buckets' starts (or ends) and no group.
+void pair_pointers(const int32_t* s, int32_t n, const NamingBuckets& b, bool ends) {
+  int32_t* pair = b.pair;
+  if (b.count == nullptr) {
+    for (int32_t c = 0; c < b.k; ++c) pair[2 * c] = 0;
+    for (int32_t i = 0; i < n; ++i) ++pair[2 * s[i]];
+  }
+  for (int32_t c = 0, sum = 0; c < b.k; ++c) {
+    const int32_t size = b.count != nullptr ? b.count[c] : pair[2 * c];
+    pair[2 * c] = ends ? sum + size : sum;
+    pair[2 * c + 1] = -1;
+    sum += size;
+  }
+}
+
+// Bit 30 (free: a reduced string is shorter than 2^30) marks an entry
+// that the right-to-left naming pass placed, S-type.
+constexpr int32_t kSType = 1 << 30;
+
+// The position of an entry of the naming passes, flagged, S-type or both;
+// out of range for a marker.
+inline int32_t named_position(int32_t v) { return unflagged(v) & ~kSType; }
+
+// Puts the LMS suffixes at the ends of their buckets, the leftmost of each
+// bucket flagged, and empties every other entry; returns their number.
+int32_t place_named_seeds(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b) {
+  int32_t* pair = b.pair;
+  std::fill(sa, sa + n, kEmpty);
+  pair_pointers(s, n, b, true);
+  for (int32_t c = 0; c < b.k; ++c) pair[2 * c + 1] = pair[2 * c];
+  int32_t n1 = 0;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[--pair[2 * s[p]]] = p;
+    ++n1;
+  });
+  for (int32_t c = 0; c < b.k; ++c)
+    if (pair[2 * c] < pair[2 * c + 1]) sa[pair[2 * c]] = ~sa[pair[2 * c]];
+  return n1;
+}
+
+// Asks for the text before the suffix of entry sa[at] of a naming pass.
+inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n, int32_t at) {
+  if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(n)) return;
+  const uint32_t p = static_cast<uint32_t>(named_position(sa[at])) - 1;
+  if (p < static_cast<uint32_t>(n)) prefetch(s + p);
+}
+
+// Scans sa[0, n) forwards (Step 1) or backwards (Step -1) as induce_pass
+// does, for a naming pass: pass.before(v) is -1 when entry v places
+// nothing, else twice the name before its suffix, plus a bit;
+// pass.place(t, v, info) handles the entry v at t. With many names, in
+// blocks. Returns the pass, with what it counted (a copy, which the
+// compiler keeps in registers).
+template <int Step, class Pass>
+Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
+  if (b.k <= kCachedBuckets) {
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t t = Step > 0 ? u : n - 1 - u;
+      prefetch_named(s, sa, n, t + Step * 3 * kAhead);
+      const int32_t v = sa[t];
+      pass.place(t, v, pass.before(v));
+    }
+    return pass;
+  }
+  int32_t seen[kBlock], info[kBlock];
+  for (int32_t done = 0; done < n; done += kBlock) {
+    const int32_t size = std::min(kBlock, n - done);
+    const int32_t first = Step > 0 ? done : n - 1 - done;
+    for (int32_t u = 0; u < size; ++u) {
+      prefetch_named(s, sa, n, first + Step * (u + 3 * kAhead));
+      seen[u] = sa[first + Step * u];
+      info[u] = pass.before(seen[u]);
+      if (info[u] >= 0) prefetch(b.pair + (info[u] & ~1));
+    }
+    for (int32_t u = 0; u < size; ++u) {
+      if (u + kAhead < size && info[u + kAhead] >= 0)
+        prefetch(sa + b.pair[info[u + kAhead] & ~1] - (Step < 0));
+      const int32_t t = first + Step * u, v = sa[t];
+      pass.place(t, v, v == seen[u] ? info[u] : pass.before(v));
+    }
+  }
+  return pass;
+}
+
+// As induce_l_naming, over the whole array (its empty entries passed over).
+struct NamingL {
+  const int32_t* s;
+  int32_t* sa;
+  int32_t* pair;
+  int32_t group;
+
+  int32_t before(int32_t v) const {
+    const int32_t j = unflagged(v);
+    return v != kEmpty && j > 0 && s[j - 1] >= s[j] ? 2 * s[j - 1] : -1;
+  }
+  void place(int32_t t, int32_t v, int32_t info) {
+    if (v == kEmpty) return;
+    group += v < 0;
+    if (info < 0) return;
+    const int32_t j = unflagged(v);
+    int32_t* bucket = pair + info;
+    const bool differs = bucket[1] != group;
+    bucket[1] = group;
+    sa[bucket[0]++] = differs ? ~(j - 1) : j - 1;
+    sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+  }
+};
+
+void induce_l_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b) {
+  int32_t* pair = b.pair;
+  pair_pointers(s, n, b, false);
+  pair[2 * s[n - 1] + 1] = 0;
+  sa[pair[2 * s[n - 1]]++] = ~(n - 1);
+  named_pass<1>(s, sa, n, b, NamingL{s, sa, pair, 0});
+}
+
+// As induce_s_naming, but an S-type entry is flagged when its key differs
+// from that of the entry on its right, the one placed before it in its
+// bucket, which is known when it is placed. Between an L-type entry and
+// the entry on its right, keys differ when the right one is flagged or
+// S-type (then their types differ). Moves the LMS suffixes in order to
+// sa[n - n1, n), each flagged when its key differs from that of the next,
+// and counts the names.
+struct NamingS {
+  const int32_t* s;
+  int32_t* sa;
+  int32_t* pair;
+  int32_t group, last_lms, top, names;
+  // Whether keys differ between an L-type entry here and the entry scanned.
+  bool boundary_if_l;
+
+  int32_t before(int32_t v) const {
+    const int32_t j = named_position(v);
+    if (v == kEmpty || v == kDoneFlagged || j == 0) return -1;
+    return 2 * s[j - 1] + (s[j - 1] > s[j]);  // plus one for an LMS suffix
+  }
+  void place(int32_t, int32_t v, int32_t info) {
+    if (v == kEmpty || v == kDoneFlagged) {
+      group += boundary_if_l;
+      boundary_if_l = v == kDoneFlagged;
+      return;
+    }
+    const bool flagged = v < 0, s_type = (unflagged(v) & kSType) != 0;
+    group += s_type ? flagged : boundary_if_l;
+    boundary_if_l = s_type || flagged;
+    if (info < 0) return;
+    const int32_t j = named_position(v);
+    if ((info & 1) != 0) {  // LMS; the slots from t up are all scanned
+      const bool differs = group != last_lms;
+      sa[--top] = differs ? ~j : j;
+      names += differs;
+      last_lms = group;
+      return;
+    }
+    int32_t* bucket = pair + info;
+    const bool differs = bucket[1] != group;
+    bucket[1] = group;
+    const int32_t entry = (j - 1) | kSType;
+    sa[--bucket[0]] = differs ? ~entry : entry;
+  }
+};
+
+// Returns the number of names.
+int32_t induce_s_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b) {
+  pair_pointers(s, n, b, true);
+  return named_pass<-1>(s, sa, n, b, NamingS{s, sa, b.pair, 0, -1, n, 0, true}).names;
+}
+
+// From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
+// string of their names, in text order, to sa[cap - n1, cap), as
+// sort_reduced_string takes it.
+void gather_reduced_names(const int32_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                          bool doubling, int32_t cap) {
+  gather_names(s, sa, n, n1, names, doubling);
+  std::copy_backward(sa + n - n1, sa + n, sa + cap);
+}
+
+// Sorts the LMS substrings of the reduced string s (names below k) and
+// names them in the same passes, with the table of 2k entries `pair` and
+// the counts, if not null; leaves the LMS suffixes as gather_reduced_names
+// takes them, sets `names` and returns n1.
+int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
+                                     const int32_t* count, int32_t k, int32_t& names) {
+  const NamingBuckets b{pair, count, k};
+  const int32_t n1 = place_named_seeds(s, sa, n, b);
+  if (n1 == 0) return 0;
+  induce_l_named(s, sa, n, b);
+  names = induce_s_named(s, sa, n, b);
+  return n1;
 }
 
 }  // namespace

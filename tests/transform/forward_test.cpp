@@ -79,6 +79,21 @@ Text half_lms(std::mt19937& random, size_t n) {
   return text;
 }
 
+// Period three from low, mid and high bytes (low below mid below high):
+// every low byte starts an LMS substring (low, high, mid, low), a third of
+// the positions, which leaves the first reduced level room for two bucket
+// tables; about low * high * mid * low names at most.
+Text third_lms(std::mt19937& random, size_t n, uint32_t low, uint32_t mid, uint32_t high) {
+  Text text(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t part = static_cast<uint32_t>(i % 3);
+    text[i] = static_cast<uint8_t>(part == 0   ? random() % low
+                                   : part == 1 ? low + mid + random() % high
+                                               : low + random() % mid);
+  }
+  return text;
+}
+
 Text fibonacci_word(size_t n) {
   std::string a = "a", b = "ab";
   while (b.size() < n) a = std::exchange(b, b + a);
@@ -242,8 +257,9 @@ TEST(ForwardTransform, HalfOfAllPositionsStartAnLmsSubstring) {
 
 // As half_lms, from `low` bytes at even positions and `high` at odd ones:
 // about low * high * low names at most. Two MB of them give the first
-// reduced level somewhat fewer or more than the 2^18 names above which its
-// induced passes go in blocks (on the heap: there is no free room).
+// reduced level somewhat fewer or more than 2^18 names, the most for which
+// two bucket tables fit the heap allowance (there is no free room): it
+// names its LMS substrings while sorting them, or after, with one table.
 TEST(ForwardTransform, NamesAroundTheBlockedPasses) {
   std::mt19937 random(10);
   for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
@@ -266,6 +282,37 @@ TEST(ForwardTransform, NamesAroundAThirdUnique) {
       text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % 22);
     expect_same(text, "half LMS from 22 and " + std::to_string(high));
   }
+}
+
+// The first reduced level names its LMS substrings in the passes that
+// sort them when two bucket tables fit, with the counts when three do;
+// else it sorts them with one table and names them after, or sorts by
+// prefix doubling when not even one fits. Texts without free room at that
+// level (half LMS) and from tens to a few hundred names, with every heap
+// allowance from none to past three tables of the most names.
+TEST(ForwardTransform, EveryHeapAllowanceUpToThreeTables) {
+  std::mt19937 random(11);
+  for (const auto& [low, high] : {std::pair{3u, 4u}, std::pair{4u, 4u}, std::pair{5u, 6u}})
+    for (size_t n : {3001u, 20000u}) {
+      Text text(n);
+      for (size_t i = 0; i < n; ++i)
+        text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
+      const Transformed expected = library(text);
+      for (size_t limit = 0; limit <= 3 * 4 * low * high * low + 64; limit += 20) {
+        const Transformed actual = ours(text, limit);
+        ASSERT_EQ(actual, expected) << "half LMS from " << low << " and " << high << ", n " << n
+                                    << ", heap " << limit;
+      }
+    }
+}
+
+// Reduced levels of more than 2^19 names go through their induced passes,
+// the naming ones (with room for two tables) and the last ones, in blocks:
+// about 475,000 and 555,000 names at the first reduced level.
+TEST(ForwardTransform, NamesAroundTheBlockedNamingPasses) {
+  std::mt19937 random(12);
+  for (uint32_t low : {20u, 22u})
+    expect_same(third_lms(random, 4500000, low, 25, 50), "a third LMS from " + std::to_string(low));
 }
 
 // Big enough that the first reduced level has more names (about 600,000)
