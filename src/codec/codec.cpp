@@ -691,8 +691,21 @@ VOK_AVX2 inline void store_cells(Counter* row, const uint32_t* node, __m128i v) 
 // 10, after eight 97 times in 100.
 constexpr int32_t kLongRun = 3;
 
-// Decodes up to n bytes of the run of c1 (c1 == c2, run >= kLongRun), the
-// byte that ends it included; returns how many.
+// A byte of the run modelled as g.
+struct RunByte {
+  alignas(32) uint32_t points[8];  // the lower SSE point of each lane
+  __m256i pair;                    // the SSE pairs there
+  __m256i P;
+  uint64_t decisions[8];
+};
+
+// Decodes up to n bytes of the run of c1 (c1 == c2, kLongRun <= run <
+// INT32_MAX), the byte that ends it included; returns how many.
+//
+// Each byte is modelled before the coder checks the byte before it, from
+// the cells as that byte's guess leaves them, so that the model's loads and
+// the coder's multiplies overlap: the SSE updates are written as soon as a
+// byte is modelled, and put back if its guess fails.
 [[gnu::noinline]] VOK_AVX2 size_t decode_run_of(Codec& c, CoderState& state, uint8_t* values,
                                                 size_t n) {
   CoderState s = state;  // a copy the compiler may keep in registers
@@ -702,52 +715,68 @@ constexpr int32_t kLongRun = 3;
   Counter* o0 = m.o0;
   auto* o1 = const_cast<Counter*>(m.o1_last);
   Counter* sse = m.sse;
-  __m128i o0_cells = load_cells(o0, path.node);
-  __m128i o1_cells = load_cells(o1, path.node);
   const __m256i ones = _mm256_cvtepi16_epi32(path.ones16);
   const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(path.leaf)),
                                           _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
   const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes);  // 17 a node
-  Span r{s.low, s.high - s.low, s.code - s.low};
-  size_t i = 0;
-  // The run counter must not wrap, which would clear the flag.
-  while (i < n && s.run < INT32_MAX) {
-    ++s.run;  // the run check of the byte, c1 == c2
+
+  auto model = [&](__m128i o0_cells, __m128i o1_cells, RunByte& b) VOK_AVX2 {
     // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
     // in 16 bits.
     const __m256i e = _mm256_cvtepu16_epi32(_mm_add_epi16(
         _mm_and_si128(o0_cells, o1_cells), _mm_srli_epi16(_mm_xor_si128(o0_cells, o1_cells), 1)));
-    alignas(32) uint32_t points[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(points),
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points),
                        _mm256_add_epi32(rows, _mm256_srli_epi32(e, 12)));
-    const __m256i pair = load_pairs(sse, points);
-    const __m256i P = refined(pair, e);
-    uint64_t decisions[8];
-    store_decisions(P, ones, decisions);
-    const int k = check_guess(r, decisions);
+    b.pair = load_pairs(sse, b.points);
+    b.P = refined(b.pair, e);
+    store_decisions(b.P, ones, b.decisions);
+    store_pairs(sse, b.points, updated_pairs(b.pair, ones));
+  };
+
+  __m128i o0_cells = load_cells(o0, path.node);
+  __m128i o1_cells = load_cells(o1, path.node);
+  Span r{s.low, s.high - s.low, s.code - s.low};
+  RunByte bytes[2];
+  int turn = 0;
+  ++s.run;  // the run check of the byte, c1 == c2
+  model(o0_cells, o1_cells, bytes[0]);
+  size_t i = 0;
+  for (;;) {
+    const RunByte& b = bytes[turn];
+    const __m128i o0_next = updated_path(o0_cells, path.ones16, 2);
+    const __m128i o1_next = updated_path(o1_cells, path.ones16, 4);
+    // The run counter must not wrap, which would clear the flag.
+    const bool more = i + 1 < n && s.run < INT32_MAX;
+    if (more) model(o0_next, o1_next, bytes[turn ^ 1]);
+    const int k = check_guess(r, b.decisions);
     if (k < 8) [[unlikely]] {
+      // The SSE cells put back, the later byte's first.
+      if (more) store_pairs(sse, bytes[turn ^ 1].points, bytes[turn ^ 1].pair);
+      store_pairs(sse, b.points, b.pair);
       store_cells(o0, path.node, o0_cells);
       store_cells(o1, path.node, o1_cells);
       // Bit k as decode_node takes it.
       s.code = r.low + r.offset;
       s.low = r.low;
       s.high = r.low + r.width;
-      alignas(32) uint32_t Ps[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(Ps), P);
-      const uint32_t xmid = split(s, Ps[k]);
+      alignas(32) uint32_t P[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(P), b.P);
+      const uint32_t xmid = split(s, P[k]);
       const uint32_t bit = s.code <= xmid;
       s.high = bit ? xmid : s.high;
       s.low = bit ? s.low : xmid + 1;
       renormalise(s);
-      s = finish_after_guess(m, s, g, points, k, bit);
+      s = finish_after_guess(m, s, g, b.points, k, bit);
       values[i] = static_cast<uint8_t>(s.c1);
       state = s;
       return i + 1;
     }
-    o0_cells = updated_path(o0_cells, path.ones16, 2);
-    o1_cells = updated_path(o1_cells, path.ones16, 4);
-    store_pairs(sse, points, updated_pairs(pair, ones));
     values[i++] = static_cast<uint8_t>(g);
+    o0_cells = o0_next;
+    o1_cells = o1_next;
+    if (!more) break;
+    ++s.run;
+    turn ^= 1;
   }
   store_cells(o0, path.node, o0_cells);
   store_cells(o1, path.node, o1_cells);
@@ -762,7 +791,7 @@ __attribute__((target("avx2"), flatten)) void decode_run_avx2(Codec& c, uint8_t*
                                                                size_t n) {
   CoderState s(c);
   for (size_t i = 0; i < n;) {
-    if (s.c1 == s.c2 && s.run >= kLongRun) {
+    if (s.c1 == s.c2 && s.run >= kLongRun && s.run < INT32_MAX) {
       i += decode_run_of(c, s, values + i, n - i);
       continue;
     }
