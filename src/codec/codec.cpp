@@ -646,6 +646,30 @@ inline int check_guess(Span& r, const uint64_t* decisions) {
   return 8;
 }
 
+// check_guess for a byte whose decisions leave the interval at least 2^24
+// wide and the code in it, which is most bytes of a run: then none of its
+// bits renormalises (an interval that wide has low and high differ in
+// their top byte, and a decision never widens it) and each agrees with g
+// (a decision that took the code out of the interval, offset > width, would
+// have kept it out). Otherwise check_guess goes through the byte from the
+// start; nothing has been read meanwhile.
+inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
+  Span t = r;
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t d = decisions[kSlot[k]];
+    const uint32_t next = high_half(t.width, d);
+    const uint32_t up = (t.width - next) & static_cast<uint32_t>(d);
+    t.low += up;
+    t.offset -= up;
+    t.width = next;
+  }
+  if (t.width < (1u << 24) || t.offset > t.width) [[unlikely]]
+    return check_guess(r, decisions);
+  r = t;
+  return 8;
+}
+
 // The byte after a wrong guess g, from the bit that differs (lane k,
 // decoded as `bit`, the interval already narrowed) on, with the cells as
 // they were before the byte. The coder comes and goes by value, so that the
@@ -748,7 +772,7 @@ struct RunByte {
     // The run counter must not wrap, which would clear the flag.
     const bool more = i + 1 < n && s.run < INT32_MAX;
     if (more) model(o0_next, o1_next, bytes[turn ^ 1]);
-    const int k = check_guess(r, b.decisions);
+    const int k = check_guess_quickly(r, b.decisions);
     if (k < 8) [[unlikely]] {
       // The SSE cells put back, the later byte's first.
       if (more) store_pairs(sse, bytes[turn ^ 1].points, bytes[turn ^ 1].pair);
