@@ -344,13 +344,17 @@ VOK_AVX2 inline __m256i mixed(__m128i o0, __m128i o1_last, __m128i o1_prev) {
       3);
 }
 
-// Each lane's lower SSE point, as an index from the flag's first row: 17
-// cells per node.
-VOK_AVX2 inline __m256i sse_points(uint32_t leaf, __m256i e) {
+// Where each lane's SSE row starts, as an index from the flag's first row:
+// 17 cells per node.
+VOK_AVX2 inline __m256i sse_rows(uint32_t leaf) {
   const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
                                           _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-  return _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes),
-                          _mm256_srli_epi32(e, 12));
+  return _mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes);
+}
+
+// Each lane's lower SSE point, as an index from the flag's first row.
+VOK_AVX2 inline __m256i sse_points(__m256i rows, __m256i e) {
+  return _mm256_add_epi32(rows, _mm256_srli_epi32(e, 12));
 }
 
 // The SSE pairs at the points, one lane each.
@@ -444,7 +448,7 @@ struct VectorModel {
     // cycle, rather than taken out of the lanes into registers, one a cycle.
     uint32_t(&at)[8] = points[turn];
     turn ^= 1;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), sse_points(path.leaf, e));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), sse_points(sse_rows(path.leaf), e));
     __asm__("" : "+m"(at));
     return {e, _mm256_cvtepi16_epi32(path.ones16), at, m.sse};
   }
@@ -723,6 +727,27 @@ struct RunByte {
   uint64_t decisions[8];
 };
 
+// What modelling a byte of the run takes besides its cells.
+struct RunModel {
+  Counter* sse;  // the rows of the run flag
+  __m256i ones;  // all ones in the lanes of g's 1 bits
+  __m256i rows;  // each lane's node times 17, its SSE row
+
+  // Models the next byte as g from its order-0 and order-1 cells, and
+  // writes its SSE updates.
+  VOK_AVX2 void model(__m128i o0_cells, __m128i o1_cells, RunByte& b) const {
+    // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
+    // in 16 bits.
+    const __m256i e = _mm256_cvtepu16_epi32(_mm_add_epi16(
+        _mm_and_si128(o0_cells, o1_cells), _mm_srli_epi16(_mm_xor_si128(o0_cells, o1_cells), 1)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), sse_points(rows, e));
+    b.pair = load_pairs(sse, b.points);
+    b.P = refined(b.pair, e);
+    store_decisions(b.P, ones, b.decisions);
+    store_pairs(sse, b.points, updated_pairs(b.pair, ones));
+  }
+};
+
 // Decodes up to n bytes of the run of c1 (c1 == c2, kLongRun <= run <
 // INT32_MAX), the byte that ends it included; returns how many.
 //
@@ -738,24 +763,7 @@ struct RunByte {
   ByteModel m(c, 1, s.c1, s.c2);
   Counter* o0 = m.o0;
   auto* o1 = const_cast<Counter*>(m.o1_last);
-  Counter* sse = m.sse;
-  const __m256i ones = _mm256_cvtepi16_epi32(path.ones16);
-  const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(path.leaf)),
-                                          _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-  const __m256i rows = _mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes);  // 17 a node
-
-  auto model = [&](__m128i o0_cells, __m128i o1_cells, RunByte& b) VOK_AVX2 {
-    // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
-    // in 16 bits.
-    const __m256i e = _mm256_cvtepu16_epi32(_mm_add_epi16(
-        _mm_and_si128(o0_cells, o1_cells), _mm_srli_epi16(_mm_xor_si128(o0_cells, o1_cells), 1)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points),
-                       _mm256_add_epi32(rows, _mm256_srli_epi32(e, 12)));
-    b.pair = load_pairs(sse, b.points);
-    b.P = refined(b.pair, e);
-    store_decisions(b.P, ones, b.decisions);
-    store_pairs(sse, b.points, updated_pairs(b.pair, ones));
-  };
+  const RunModel run{m.sse, _mm256_cvtepi16_epi32(path.ones16), sse_rows(path.leaf)};
 
   __m128i o0_cells = load_cells(o0, path.node);
   __m128i o1_cells = load_cells(o1, path.node);
@@ -763,7 +771,7 @@ struct RunByte {
   RunByte bytes[2];
   int turn = 0;
   ++s.run;  // the run check of the byte, c1 == c2
-  model(o0_cells, o1_cells, bytes[0]);
+  run.model(o0_cells, o1_cells, bytes[0]);
   size_t i = 0;
   for (;;) {
     const RunByte& b = bytes[turn];
@@ -771,25 +779,20 @@ struct RunByte {
     const __m128i o1_next = updated_path(o1_cells, path.ones16, 4);
     // The run counter must not wrap, which would clear the flag.
     const bool more = i + 1 < n && s.run < INT32_MAX;
-    if (more) model(o0_next, o1_next, bytes[turn ^ 1]);
+    if (more) run.model(o0_next, o1_next, bytes[turn ^ 1]);
     const int k = check_guess_quickly(r, b.decisions);
     if (k < 8) [[unlikely]] {
       // The SSE cells put back, the later byte's first.
-      if (more) store_pairs(sse, bytes[turn ^ 1].points, bytes[turn ^ 1].pair);
-      store_pairs(sse, b.points, b.pair);
+      if (more) store_pairs(m.sse, bytes[turn ^ 1].points, bytes[turn ^ 1].pair);
+      store_pairs(m.sse, b.points, b.pair);
       store_cells(o0, path.node, o0_cells);
       store_cells(o1, path.node, o1_cells);
-      // Bit k as decode_node takes it.
       s.code = r.low + r.offset;
       s.low = r.low;
       s.high = r.low + r.width;
       alignas(32) uint32_t P[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(P), b.P);
-      const uint32_t xmid = split(s, P[k]);
-      const uint32_t bit = s.code <= xmid;
-      s.high = bit ? xmid : s.high;
-      s.low = bit ? s.low : xmid + 1;
-      renormalise(s);
+      const auto bit = static_cast<uint32_t>(decode_step(s, P[k]));
       s = finish_after_guess(m, s, g, b.points, k, bit);
       values[i] = static_cast<uint8_t>(s.c1);
       state = s;
