@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "common/streams.h"
@@ -318,6 +319,93 @@ VOK_AVX2 inline __m128i updated_path(__m128i p, __m128i mirror, int rate) {
   return _mm_xor_si128(_mm_sub_epi16(x, _mm_srli_epi16(x, rate)), mirror);
 }
 
+// The nodes a byte's bits are coded at, lane k before bit 7 - k.
+struct Path {
+  uint32_t leaf, top;  // the byte | 256, its top three bits
+  uint32_t node[8];
+  __m128i ones16;  // all ones in lane k where bit 7 - k is a 1
+
+  VOK_AVX2 explicit Path(uint32_t value)
+      : leaf(value | 256),
+        top(value >> 5),
+        node{1, leaf >> 7, leaf >> 6, leaf >> 5, leaf >> 4, leaf >> 3, leaf >> 2, leaf >> 1},
+        ones16(_mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
+                                             _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
+                               _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1))) {}
+};
+
+// ByteModel::predict's mix e, per 32-bit lane.
+VOK_AVX2 inline __m256i mixed(__m128i o0, __m128i o1_last, __m128i o1_prev) {
+  const __m256i last = _mm256_cvtepu16_epi32(o1_last);
+  return _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
+                       _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
+                                        _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
+      3);
+}
+
+// Where each lane's SSE row starts, as an index from the flag's first row:
+// 17 cells per node.
+VOK_AVX2 inline __m256i sse_rows(uint32_t leaf) {
+  const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
+                                          _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
+  return _mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes);
+}
+
+// Each lane's lower SSE point, as an index from the flag's first row.
+VOK_AVX2 inline __m256i sse_points(__m256i rows, __m256i e) {
+  return _mm256_add_epi32(rows, _mm256_srli_epi32(e, 12));
+}
+
+// The SSE pairs at the points, one lane each.
+VOK_AVX2 inline __m256i load_pairs(const Counter* sse, const uint32_t* points) {
+  return _mm256_setr_epi32(
+      static_cast<int>(load_pair(sse + points[0])), static_cast<int>(load_pair(sse + points[1])),
+      static_cast<int>(load_pair(sse + points[2])), static_cast<int>(load_pair(sse + points[3])),
+      static_cast<int>(load_pair(sse + points[4])), static_cast<int>(load_pair(sse + points[5])),
+      static_cast<int>(load_pair(sse + points[6])), static_cast<int>(load_pair(sse + points[7])));
+}
+
+// The pairs written back one by one: there is no scatter.
+VOK_AVX2 inline void store_pairs(Counter* sse, const uint32_t* points, __m256i pair) {
+  alignas(32) uint32_t pairs[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), pair);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) store_pair(sse + points[k], pairs[k]);
+}
+
+// ByteModel::predict's P per lane, from the pairs and the mix.
+VOK_AVX2 inline __m256i refined(__m256i pair, __m256i e) {
+  const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
+  const __m256i hi = _mm256_srli_epi32(pair, 16);
+  const __m256i q = _mm256_and_si256(e, _mm256_set1_epi32(0xFFF));
+  const __m256i s = _mm256_add_epi32(
+      a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi, a), q), 12));
+  return _mm256_add_epi32(e, _mm256_add_epi32(s, _mm256_slli_epi32(s, 1)));
+}
+
+// The decisions' factors (see decision) of the lanes' P and bits, in the
+// order of kSlot.
+VOK_AVX2 inline void store_decisions(__m256i P, __m256i ones, uint64_t* decisions) {
+  // As halves: for a 0 the high half is ((2^18 - P) << 14) - 1 and the low
+  // half all ones.
+  const __m256i zeros = _mm256_xor_si256(ones, _mm256_set1_epi32(-1));
+  const __m256i Q = _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(1 << 18), P), P, ones);
+  // Unpacking pairs the halves within each 16-byte half: lanes 0 1 4 5,
+  // then 2 3 6 7 (kSlot).
+  const __m256i high = _mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros);
+  const __m256i low = zeros;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions), _mm256_unpacklo_epi32(low, high));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions + 4), _mm256_unpackhi_epi32(low, high));
+}
+
+// updated_pair in every lane; ones is all ones in the lanes of a 1.
+VOK_AVX2 inline __m256i updated_pairs(__m256i pair, __m256i ones) {
+  __m256i x = _mm256_xor_si256(pair, ones);
+  x = _mm256_sub_epi32(x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
+  return _mm256_xor_si256(x, ones);
+}
+
 // The same model with the eight bits of a byte in the eight lanes of a
 // vector: the byte is known, so its path through the nodes is too, and the
 // eight nodes are distinct, so that reading all their cells before writing
@@ -345,82 +433,35 @@ struct VectorModel {
 
   VOK_AVX2 Pending start(uint32_t value) {
     ByteModel m(c, h.run_flag(), h.c1, h.c2);
-    const uint32_t leaf = value | 256;
-    const uint32_t top = value >> 5;
-    const uint32_t node[8] = {1,         leaf >> 7, leaf >> 6, leaf >> 5,
-                              leaf >> 4, leaf >> 3, leaf >> 2, leaf >> 1};
-    // All ones in lane k where bit 7 - k is a 1.
-    const __m128i ones16 = _mm_cmpeq_epi16(
-        _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(value)),
-                      _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1)),
-        _mm_setr_epi16(128, 64, 32, 16, 8, 4, 2, 1));
-
+    const Path path(value);
     __m256i o0_block, o1_block, unused;
-    const __m128i o0 = load_path(m.o0, node, top, o0_block);
-    const __m128i o1_last = load_path(m.o1_last, node, top, o1_block);
-    const __m128i o1_prev = load_path(m.o1_prev, node, top, unused);
-    store_path(m.o0, node, top, o0_block, updated_path(o0, ones16, 2));
-    store_path(const_cast<Counter*>(m.o1_last), node, top, o1_block,
-               updated_path(o1_last, ones16, 4));
-    h.shift_history(leaf);
+    const __m128i o0 = load_path(m.o0, path.node, path.top, o0_block);
+    const __m128i o1_last = load_path(m.o1_last, path.node, path.top, o1_block);
+    const __m128i o1_prev = load_path(m.o1_prev, path.node, path.top, unused);
+    store_path(m.o0, path.node, path.top, o0_block, updated_path(o0, path.ones16, 2));
+    store_path(const_cast<Counter*>(m.o1_last), path.node, path.top, o1_block,
+               updated_path(o1_last, path.ones16, 4));
+    h.shift_history(path.leaf);
 
-    const __m256i last = _mm256_cvtepu16_epi32(o1_last);
-    const __m256i e = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(last, _mm256_slli_epi32(last, 1)),
-                         _mm256_add_epi32(_mm256_cvtepu16_epi32(o1_prev),
-                                          _mm256_slli_epi32(_mm256_cvtepu16_epi32(o0), 2))),
-        3);
-    // 17 cells per node.
-    const __m256i nodes = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(leaf)),
-                                            _mm256_setr_epi32(8, 7, 6, 5, 4, 3, 2, 1));
-    const __m256i point = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(nodes, 4), nodes),
-                                           _mm256_srli_epi32(e, 12));
+    const __m256i e = mixed(o0, o1_last, o1_prev);
     // Read back from memory by finish, a byte later, with three loads a
     // cycle, rather than taken out of the lanes into registers, one a cycle.
     uint32_t(&at)[8] = points[turn];
     turn ^= 1;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), point);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), sse_points(sse_rows(path.leaf), e));
     __asm__("" : "+m"(at));
-    return {e, _mm256_cvtepi16_epi32(ones16), at, m.sse};
+    return {e, _mm256_cvtepi16_epi32(path.ones16), at, m.sse};
   }
 
   static VOK_AVX2 void finish(const Pending& b, uint64_t* decisions) {
     const uint32_t* points = b.points;
     Counter* sse = b.sse;
-    const __m256i pair = _mm256_setr_epi32(
-        static_cast<int>(load_pair(sse + points[0])), static_cast<int>(load_pair(sse + points[1])),
-        static_cast<int>(load_pair(sse + points[2])), static_cast<int>(load_pair(sse + points[3])),
-        static_cast<int>(load_pair(sse + points[4])), static_cast<int>(load_pair(sse + points[5])),
-        static_cast<int>(load_pair(sse + points[6])), static_cast<int>(load_pair(sse + points[7])));
-    const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF));
-    const __m256i hi = _mm256_srli_epi32(pair, 16);
-    const __m256i q = _mm256_and_si256(b.e, _mm256_set1_epi32(0xFFF));
-    const __m256i refined = _mm256_add_epi32(
-        a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi, a), q), 12));
-    const __m256i P =
-        _mm256_add_epi32(b.e, _mm256_add_epi32(refined, _mm256_slli_epi32(refined, 1)));
-    // The decisions' factors (see decision), as halves: for a 0 the high
-    // half is ((2^18 - P) << 14) - 1 and the low half all ones.
-    const __m256i zeros = _mm256_xor_si256(b.ones, _mm256_set1_epi32(-1));
-    const __m256i Q =
-        _mm256_blendv_epi8(_mm256_sub_epi32(_mm256_set1_epi32(1 << 18), P), P, b.ones);
-    // Unpacking pairs the halves within each 16-byte half: lanes 0 1 4 5,
-    // then 2 3 6 7 (kSlot).
-    const __m256i high = _mm256_add_epi32(_mm256_slli_epi32(Q, 14), zeros);
-    const __m256i low = zeros;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions), _mm256_unpacklo_epi32(low, high));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(decisions + 4),
-                        _mm256_unpackhi_epi32(low, high));
+    const __m256i pair = load_pairs(sse, points);
+    store_decisions(refined(pair, b.e), b.ones, decisions);
 
     // The SSE updates, computed in the lanes and written back one by one:
     // there is no scatter.
-    __m256i x = _mm256_xor_si256(pair, b.ones);
-    x = _mm256_sub_epi32(
-        x, _mm256_and_si256(_mm256_srli_epi32(x, 6), _mm256_set1_epi32(0x03FF03FF)));
-    alignas(32) uint32_t pairs[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pairs), _mm256_xor_si256(x, b.ones));
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) store_pair(sse + points[k], pairs[k]);
+    store_pairs(sse, points, updated_pairs(pair, b.ones));
   }
 };
 #endif
@@ -513,43 +554,282 @@ inline int decode_step(CoderState& s, uint32_t P) {
   return bit;
 }
 
+// Decodes the bit at `node` and returns the child it leads to.
+//
 // Each decoded bit waits for the one before, so the loop branches on the
 // bit: while the branch predictor guesses right, the next node's table
 // reads start before the coder has settled the bit. Each side has its own
 // update, with the bit a constant, from the values already loaded.
+// Branching instead on whether the bit is the model's likelier one loses:
+// that guess is wrong about once a byte outside runs (0.8 times on text,
+// 1.1 on binaries), and the next node's reads then wait for this node's.
+inline uint32_t decode_node(const ByteModel& m, CoderState& s, uint32_t node) {
+  Counter* o1_last = const_cast<Counter*>(m.o1_last);
+  const uint32_t o0 = m.o0[node].p;
+  const uint32_t o1 = o1_last[node].p;
+  const uint32_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
+  Counter* cell = m.sse + 17 * node + (e >> 12);
+  const uint32_t pair = load_pair(cell);
+  const auto a = static_cast<int32_t>(pair & 0xFFFF);
+  const auto b = static_cast<int32_t>(pair >> 16);
+  const int32_t refined = a + (((b - a) * static_cast<int32_t>(e & 0xFFF)) >> 12);
+  const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
+  if (s.code <= xmid) {
+    s.high = xmid;
+    m.o0[node].p = Counter::moved(o0, 1, 2);
+    o1_last[node].p = Counter::moved(o1, 1, 4);
+    store_pair(cell, updated_pair(pair, 1));
+    node = 2 * node + 1;
+  } else {
+    s.low = xmid + 1;
+    m.o0[node].p = Counter::moved(o0, 0, 2);
+    o1_last[node].p = Counter::moved(o1, 0, 4);
+    store_pair(cell, updated_pair(pair, 0));
+    node = 2 * node;
+  }
+  renormalise(s);
+  return node;
+}
+
 inline int32_t decode_one(Codec& c, CoderState& s) {
   const ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  Counter* o1_last = const_cast<Counter*>(m.o1_last);
   uint32_t node = 1;
+  // Unrolled, so that each level has its own branch for the predictor.
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const uint32_t o0 = m.o0[node].p;
-    const uint32_t o1 = o1_last[node].p;
-    const uint32_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
-    Counter* cell = m.sse + 17 * node + (e >> 12);
-    const uint32_t pair = load_pair(cell);
-    const auto a = static_cast<int32_t>(pair & 0xFFFF);
-    const auto b = static_cast<int32_t>(pair >> 16);
-    const int32_t refined = a + (((b - a) * static_cast<int32_t>(e & 0xFFF)) >> 12);
-    const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
-    if (s.code <= xmid) {
-      s.high = xmid;
-      m.o0[node].p = Counter::moved(o0, 1, 2);
-      o1_last[node].p = Counter::moved(o1, 1, 4);
-      store_pair(cell, updated_pair(pair, 1));
-      node = 2 * node + 1;
-    } else {
-      s.low = xmid + 1;
-      m.o0[node].p = Counter::moved(o0, 0, 2);
-      o1_last[node].p = Counter::moved(o1, 0, 4);
-      store_pair(cell, updated_pair(pair, 0));
-      node = 2 * node;
-    }
-    renormalise(s);
-  }
+  for (int k = 0; k < 8; ++k) node = decode_node(m, s, node);
   s.shift_history(node);
   return s.c1;
 }
+
+#ifdef VOK_CODEC_AVX2
+// In a long run of one byte g the next byte is nearly always g again (see
+// kLongRun; in text and in binaries alike), and every byte of the run is
+// modelled in the same cells: the history is g, g, so that both order-1
+// rows are order1[g] and the run flag is set. The decoder keeps the order-0
+// and order-1 cells of g's path in vector lanes across the run, models
+// each byte as g, eight bits at once, and the coder only checks each bit
+// against g. At the first bit that differs the model of the bits so far
+// holds (their nodes are on g's path): they are taken, their cells updated
+// with the decoded bits, and the byte ends bit by bit.
+
+// The interval as the encoder keeps it, low and width, with the code's
+// offset above low: a bit of the guess narrows it with one multiply (see
+// decision), and the code lies in the part of the guess while offset <=
+// width: for a 1, offset <= floor(width P / 2^18), the new width; for a 0,
+// the offset less what low moves up does not wrap below 0.
+struct Span {
+  uint32_t low, width, offset;
+};
+
+// The decoder's normalisation for a Span (see renormalise).
+[[gnu::noinline]] Span renormalise(Span r) {
+  do {
+    const uint32_t code =
+        ((r.low + r.offset) << 8) | static_cast<uint32_t>(getc_unlocked(input_stream));
+    r.low <<= 8;
+    r.width = r.width << 8 | 255;
+    r.offset = code - r.low;
+  } while ((r.low ^ (r.low + r.width)) < (1u << 24));
+  return r;
+}
+
+// Decodes the bits of g's path while they agree with g, each a decision of
+// `decisions`; returns how many did (8: all), the interval left before the
+// bit that did not.
+inline int check_guess(Span& r, const uint64_t* decisions) {
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t d = decisions[kSlot[k]];
+    const uint32_t next = high_half(r.width, d);
+    const uint32_t up = (r.width - next) & static_cast<uint32_t>(d);
+    if (r.offset - up > next) [[unlikely]]
+      return k;
+    r.low += up;
+    r.offset -= up;
+    r.width = next;
+    if ((r.low ^ (r.low + r.width)) < (1u << 24)) [[unlikely]]
+      r = renormalise(r);
+  }
+  return 8;
+}
+
+// check_guess for a byte whose decisions leave the interval at least 2^24
+// wide and the code in it, which is most bytes of a run: then none of its
+// bits renormalises (an interval that wide has low and high differ in
+// their top byte, and a decision never widens it) and each agrees with g
+// (a decision that took the code out of the interval, offset > width, would
+// have kept it out). Otherwise check_guess goes through the byte from the
+// start; nothing has been read meanwhile.
+inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
+  Span t = r;
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t d = decisions[kSlot[k]];
+    const uint32_t next = high_half(t.width, d);
+    const uint32_t up = (t.width - next) & static_cast<uint32_t>(d);
+    t.low += up;
+    t.offset -= up;
+    t.width = next;
+  }
+  if (t.width < (1u << 24) || t.offset > t.width) [[unlikely]]
+    return check_guess(r, decisions);
+  r = t;
+  return 8;
+}
+
+// The byte after a wrong guess g, from the bit that differs (lane k,
+// decoded as `bit`, the interval already narrowed) on, with the cells as
+// they were before the byte. The coder comes and goes by value, so that the
+// loops keep it in registers.
+[[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, uint32_t g,
+                                                const uint32_t* points, int k, uint32_t bit) {
+  const uint32_t leaf = g | 256;
+  for (int i = 0; i < k; ++i) m.update(leaf >> (8 - i), m.sse + points[i], (leaf >> (7 - i)) & 1);
+  const uint32_t at = leaf >> (8 - k);
+  m.update(at, m.sse + points[k], bit);
+  uint32_t node = 2 * at + bit;
+  while (node < 256) node = decode_node(m, s, node);
+  s.shift_history(node);
+  return s;
+}
+
+// A row's path cell by cell, in 16-bit loads and stores: the scalar decoder
+// before and after the run writes the cells one by one.
+VOK_AVX2 inline __m128i load_cells(const Counter* row, const uint32_t* node) {
+  __m128i v = _mm_cvtsi32_si128(row[node[0]].p);
+  v = _mm_insert_epi16(v, row[node[1]].p, 1);
+  v = _mm_insert_epi16(v, row[node[2]].p, 2);
+  v = _mm_insert_epi16(v, row[node[3]].p, 3);
+  v = _mm_insert_epi16(v, row[node[4]].p, 4);
+  v = _mm_insert_epi16(v, row[node[5]].p, 5);
+  v = _mm_insert_epi16(v, row[node[6]].p, 6);
+  return _mm_insert_epi16(v, row[node[7]].p, 7);
+}
+
+VOK_AVX2 inline void store_cells(Counter* row, const uint32_t* node, __m128i v) {
+  row[node[0]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 0));
+  row[node[1]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 1));
+  row[node[2]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+  row[node[3]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 3));
+  row[node[4]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 4));
+  row[node[5]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 5));
+  row[node[6]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 6));
+  row[node[7]].p = static_cast<uint16_t>(_mm_extract_epi16(v, 7));
+}
+
+// The run counter from which the run loop takes over (the run flag is set
+// from 3): after four equal neighbours the next byte is the same 8 times in
+// 10, after eight 97 times in 100.
+constexpr int32_t kLongRun = 3;
+
+// A byte of the run modelled as g.
+struct RunByte {
+  alignas(32) uint32_t points[8];  // the lower SSE point of each lane
+  __m256i pair;                    // the SSE pairs there
+  __m256i P;
+  uint64_t decisions[8];
+};
+
+// What modelling a byte of the run takes besides its cells.
+struct RunModel {
+  Counter* sse;  // the rows of the run flag
+  __m256i ones;  // all ones in the lanes of g's 1 bits
+  __m256i rows;  // each lane's node times 17, its SSE row
+
+  // Models the next byte as g from its order-0 and order-1 cells, and
+  // writes its SSE updates.
+  VOK_AVX2 void model(__m128i o0_cells, __m128i o1_cells, RunByte& b) const {
+    // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
+    // in 16 bits.
+    const __m256i e = _mm256_cvtepu16_epi32(_mm_add_epi16(
+        _mm_and_si128(o0_cells, o1_cells), _mm_srli_epi16(_mm_xor_si128(o0_cells, o1_cells), 1)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), sse_points(rows, e));
+    b.pair = load_pairs(sse, b.points);
+    b.P = refined(b.pair, e);
+    store_decisions(b.P, ones, b.decisions);
+    store_pairs(sse, b.points, updated_pairs(b.pair, ones));
+  }
+};
+
+// Decodes up to n bytes of the run of c1 (c1 == c2, kLongRun <= run <
+// INT32_MAX), the byte that ends it included; returns how many.
+//
+// Each byte is modelled before the coder checks the byte before it, from
+// the cells as that byte's guess leaves them, so that the model's loads and
+// the coder's multiplies overlap: the SSE updates are written as soon as a
+// byte is modelled, and put back if its guess fails.
+[[gnu::noinline]] VOK_AVX2 size_t decode_run_of(Codec& c, CoderState& state, uint8_t* values,
+                                                size_t n) {
+  CoderState s = state;  // a copy the compiler may keep in registers
+  const auto g = static_cast<uint32_t>(s.c1);
+  const Path path(g);
+  ByteModel m(c, 1, s.c1, s.c2);
+  Counter* o0 = m.o0;
+  auto* o1 = const_cast<Counter*>(m.o1_last);
+  const RunModel run{m.sse, _mm256_cvtepi16_epi32(path.ones16), sse_rows(path.leaf)};
+
+  __m128i o0_cells = load_cells(o0, path.node);
+  __m128i o1_cells = load_cells(o1, path.node);
+  Span r{s.low, s.high - s.low, s.code - s.low};
+  RunByte bytes[2];
+  int turn = 0;
+  ++s.run;  // the run check of the byte, c1 == c2
+  run.model(o0_cells, o1_cells, bytes[0]);
+  size_t i = 0;
+  for (;;) {
+    const RunByte& b = bytes[turn];
+    const __m128i o0_next = updated_path(o0_cells, path.ones16, 2);
+    const __m128i o1_next = updated_path(o1_cells, path.ones16, 4);
+    // The run counter must not wrap, which would clear the flag.
+    const bool more = i + 1 < n && s.run < INT32_MAX;
+    if (more) run.model(o0_next, o1_next, bytes[turn ^ 1]);
+    const int k = check_guess_quickly(r, b.decisions);
+    if (k < 8) [[unlikely]] {
+      // The SSE cells put back, the later byte's first.
+      if (more) store_pairs(m.sse, bytes[turn ^ 1].points, bytes[turn ^ 1].pair);
+      store_pairs(m.sse, b.points, b.pair);
+      store_cells(o0, path.node, o0_cells);
+      store_cells(o1, path.node, o1_cells);
+      s.code = r.low + r.offset;
+      s.low = r.low;
+      s.high = r.low + r.width;
+      alignas(32) uint32_t P[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(P), b.P);
+      const auto bit = static_cast<uint32_t>(decode_step(s, P[k]));
+      s = finish_after_guess(m, s, g, b.points, k, bit);
+      values[i] = static_cast<uint8_t>(s.c1);
+      state = s;
+      return i + 1;
+    }
+    values[i++] = static_cast<uint8_t>(g);
+    o0_cells = o0_next;
+    o1_cells = o1_next;
+    if (!more) break;
+    ++s.run;
+    turn ^= 1;
+  }
+  store_cells(o0, path.node, o0_cells);
+  store_cells(o1, path.node, o1_cells);
+  s.code = r.low + r.offset;
+  s.low = r.low;
+  s.high = r.low + r.width;
+  state = s;
+  return i;
+}
+
+__attribute__((target("avx2"), flatten)) void decode_run_avx2(Codec& c, uint8_t* values,
+                                                               size_t n) {
+  CoderState s(c);
+  for (size_t i = 0; i < n;) {
+    if (s.c1 == s.c2 && s.run >= kLongRun && s.run < INT32_MAX) {
+      i += decode_run_of(c, s, values + i, n - i);
+      continue;
+    }
+    values[i++] = static_cast<uint8_t>(decode_one(c, s));
+  }
+  s.store(c);
+}
+#endif
 
 }  // namespace
 
@@ -602,6 +882,9 @@ void Codec::encode_bytes(const uint8_t* values, size_t n) {
 }
 
 void Codec::decode_bytes(uint8_t* values, size_t n) {
+#ifdef VOK_CODEC_AVX2
+  if (vector_code) return decode_run_avx2(*this, values, n);
+#endif
   CoderState s(*this);
   for (size_t i = 0; i < n; ++i) values[i] = static_cast<uint8_t>(decode_one(*this, s));
   s.store(*this);

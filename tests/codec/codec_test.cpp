@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "support/memory_stream.h"
@@ -18,6 +19,7 @@ struct CodecProbe {
     codec.c1 = c1;
     codec.c2 = c2;
   }
+  void set_run(int32_t run) { codec.run = run; }
   // Whether encode_bytes takes the vector path; clear it to force the scalar.
   static bool& vector_code() { return Codec::vector_code; }
   uint32_t probability(int f, int node) {
@@ -271,7 +273,16 @@ std::vector<Bytes> varied_inputs() {
                     : kind == 2 ? noise[i % noise.size()]
                                 : static_cast<uint8_t>(i % 7 == 0 ? random() : 0x20));
   }
-  for (Bytes* b : {&words, &runs, &noise, &zeros, &ones, &blend}) inputs.push_back(*b);
+  // Runs of every length up to 12, each ended by a byte that differs from
+  // the run's in one bit, every bit in turn.
+  Bytes breaks;
+  for (int length = 1; length <= 12; ++length)
+    for (int bit = 0; bit < 8; ++bit) {
+      const auto byte = static_cast<uint8_t>(random());
+      breaks.insert(breaks.end(), static_cast<size_t>(length), byte);
+      breaks.push_back(static_cast<uint8_t>(byte ^ (1 << bit)));
+    }
+  for (Bytes* b : {&words, &runs, &noise, &zeros, &ones, &blend, &breaks}) inputs.push_back(*b);
   inputs.push_back({0x41});
   return inputs;
 }
@@ -293,9 +304,21 @@ Bytes encode_in_pieces(const Bytes& input) {
   return output.bytes();
 }
 
-Bytes encode_plainly(const Bytes& input) {
+// A codec whose history is `run` + 2 bytes of value c.
+std::unique_ptr<Codec> codec_after_run(int32_t c, int32_t run) {
   auto codec = std::make_unique<Codec>();
+  CodecProbe{*codec}.set_history(c, c);
+  CodecProbe{*codec}.set_run(run);
+  return codec;
+}
+
+// The plain model's coding of input, from a history of `run` + 2 bytes of
+// value c (by default, the start).
+Bytes encode_plainly(const Bytes& input, int32_t c = 0, int32_t run = 0) {
+  auto codec = codec_after_run(c, run);
   auto model = std::make_unique<PlainModel>();
+  model->c1 = model->c2 = c;
+  model->run = run;
   CapturedOutput output;
   for (uint8_t value : input)
     model->byte(value, [&](int bit, uint32_t P) {
@@ -316,18 +339,51 @@ TEST(Codec, ByteLoopsCodeWhatThePlainModelCodes) {
     }
     CodecProbe::vector_code() = vector_code;
 
-    // Decoding, in the block decompressor's way and bit by bit.
-    ProvidedInput fast_input(expected);
-    auto fast = std::make_unique<Codec>();
-    fast->start_decoding();
-    Bytes decoded(input.size());
-    for (size_t done = 0, i = 0; done < input.size(); ++i) {
-      const size_t n = std::min(pieces[i % std::size(pieces)], input.size() - done);
-      fast->decode_bytes(decoded.data() + done, n);
-      done += n;
+    // Decoding, in the block decompressor's way, by the vector and the
+    // scalar loop.
+    for (bool use_vector : {false, true}) {
+      CodecProbe::vector_code() = use_vector && vector_code;
+      ProvidedInput fast_input(expected);
+      auto fast = std::make_unique<Codec>();
+      fast->start_decoding();
+      Bytes decoded(input.size());
+      for (size_t done = 0, i = 0; done < input.size(); ++i) {
+        const size_t n = std::min(pieces[i % std::size(pieces)], input.size() - done);
+        fast->decode_bytes(decoded.data() + done, n);
+        done += n;
+      }
+      EXPECT_EQ(decoded, input) << input.size() << " vector " << use_vector;
+      EXPECT_EQ(fast_input.consumed(), static_cast<long>(expected.size()));
     }
-    EXPECT_EQ(decoded, input);
-    EXPECT_EQ(fast_input.consumed(), static_cast<long>(expected.size()));
+    CodecProbe::vector_code() = vector_code;
+  }
+}
+
+// A run whose counter reaches the top of its range: the counter wraps to
+// negative and the run flag clears, for the byte loops as for the plain
+// model.
+TEST(Codec, ByteLoopsFollowTheRunCounterAcrossItsWrap) {
+  const bool vector_code = CodecProbe::vector_code();
+  const Bytes input(40, 0x5a);
+  for (int32_t start : {INT32_MAX - 20, INT32_MAX - 1, INT32_MAX}) {
+    const Bytes expected = encode_plainly(input, 0x5a, start);
+    for (bool use_vector : {false, true}) {
+      CodecProbe::vector_code() = use_vector && vector_code;
+      auto coder = codec_after_run(0x5a, start);
+      {
+        CapturedOutput output;
+        coder->encode_bytes(input.data(), input.size());
+        coder->flush();
+        EXPECT_EQ(output.bytes(), expected) << start << " vector " << use_vector;
+      }
+      ProvidedInput provided(expected);
+      auto decoder = codec_after_run(0x5a, start);
+      decoder->start_decoding();
+      Bytes decoded(input.size());
+      decoder->decode_bytes(decoded.data(), decoded.size());
+      EXPECT_EQ(decoded, input) << start << " vector " << use_vector;
+    }
+    CodecProbe::vector_code() = vector_code;
   }
 }
 
