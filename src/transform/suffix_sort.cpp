@@ -588,9 +588,16 @@ void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32
 // unique names leave less room for repeats) that shows them goes to
 // induced sorting instead, its ranks renamed 0, 1, ... in sa first, when
 // the table fits. Returns false only when that fails.
+bool defers_to_induced_sorting(const int32_t* rank, int32_t n, int32_t k, int32_t cap,
+                               size_t heap_limit) {
+  return k <= n - n / 8 && table_fits(n, k, cap, heap_limit) && has_long_repeats(rank, n);
+}
+
+void refine_groups(int32_t* rank, int32_t* sa, int32_t n);
+
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                       size_t heap_limit) {
-  if (k <= n - n / 8 && table_fits(n, k, cap, heap_limit) && has_long_repeats(rank, n)) {
+  if (defers_to_induced_sorting(rank, n, k, cap, heap_limit)) {
     std::fill(sa, sa + n, 0);
     for (int32_t i = 0; i < n; ++i) sa[rank[i]] = 1;
     for (int32_t r = 0, name = 0; r < n; ++r)
@@ -602,6 +609,17 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
     return sort_suffixes(rank, sa, n, k, cap, heap_limit);
   }
   if (!group_by_rank_bits(rank, sa, n, heap_limit)) group_by_rank(rank, sa, n);
+  refine_groups(rank, sa, n);
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    sa[rank[i]] = i;
+  }
+  return true;
+}
+
+// The rounds of prefix doubling, from sa grouped by the ranks of rank as
+// they expect; leaves rank the inverse of the suffix array.
+void refine_groups(int32_t* rank, int32_t* sa, int32_t n) {
   uint64_t pairs[kPairs];
   for (int64_t h = 1; sa[0] != -n; h *= 2) {
     const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
@@ -633,11 +651,6 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
     }
     if (run > 0) sa[n - run] = -run;
   }
-  for (int32_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
-    sa[rank[i]] = i;
-  }
-  return true;
 }
 
 // A prefix of the string with period p: s[x] == s[x + p] for x < end.
@@ -694,7 +707,10 @@ bool sort_periodic(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
                                      const int32_t* count, int32_t k, int32_t& names);
 void gather_reduced_names(const int32_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                          bool doubling, int32_t cap);
+                          int32_t cap);
+template <class Char>
+bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                            int32_t cap, size_t heap_limit);
 
 // Sorts the suffixes of the reduced string s (n names below k) into
 // sa[0, n) by induced sorting, with sa[n, cap) as scratch; s may be
@@ -742,8 +758,12 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     owned.reset();
     if (n1 > 0) {
       const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
-      gather_reduced_names(s, sa, n, n1, names, doubling, cap);
-      if (!sort_reduced_string(s, sa, n, n1, names, doubling, cap, heap_limit)) return false;
+      if (doubling) {
+        if (!sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit)) return false;
+      } else {
+        gather_reduced_names(s, sa, n, n1, names, cap);
+        if (!sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit)) return false;
+      }
     }
   } else {
     const Buckets b = acquire_buckets();
@@ -901,26 +921,69 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
 // string of their names, in text order, over them, as sort_reduced_string
 // takes it. Each LMS position p names itself in sa[p / 2] (they are at
-// least 2 apart, and below n - n1); for prefix doubling the name is the
-// last index of the name in sorted order. The LMS positions, found again
+// least 2 apart, and below n - n1). The LMS positions, found again
 // from the text, then take their names in text order: no slot is cleared
 // or scanned that no name went to.
 template <class Char>
-void gather_names(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                  bool doubling) {
+void gather_names(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names) {
   const int32_t* sorted = sa + n - n1;
-  int32_t name = names, last_index = n1;
+  int32_t name = names;
   for (int32_t k = n1 - 1; k >= 0; --k) {
     if (k >= kAhead) prefetch(sa + (unflagged(sorted[k - kAhead]) >> 1));
     const int32_t v = sorted[k];
-    if (v < 0) {  // the last of its name
-      --name;
-      last_index = k;
-    }
-    sa[unflagged(v) >> 1] = doubling ? last_index : name;
+    name -= v < 0;  // the last of its name
+    sa[unflagged(v) >> 1] = name;
   }
   int32_t d = n;
   for_each_lms_from_right(s, n, [&](int32_t p) { sa[--d] = sa[p >> 1]; });
+}
+
+// From the n1 flagged LMS suffixes in order in sa[n - n1, n), as
+// gather_names takes them, sorts the LMS suffixes by prefix doubling into
+// sa[0, n1), starting from that order: it already groups them by name, so
+// they need no grouping by rank. Each LMS position p first leaves its index
+// in text order in sa[p / 2]; the sorted entries take those indices, marked
+// kLast at the end of each name, and leave in the slot the rank, their
+// name's last index. The ranks then pack in text order into the n1 slots
+// ending at n / 2 (the other slots emptied first): the i-th LMS position
+// from the left is at most n - 2 (n1 - i), so its slot is never left of
+// where its rank goes, and the packing, from the right, reads each slot
+// before writing over it.
+template <class Char>
+bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                            int32_t cap, size_t heap_limit) {
+  int32_t* order = sa + n - n1;
+  int32_t* rank = sa + n / 2 - n1;
+  std::fill(sa, sa + n / 2, kEmpty);
+  int32_t index = n1;
+  for_each_lms_from_right(s, n, [&](int32_t p) { sa[p >> 1] = --index; });
+  for (int32_t k = n1 - 1, last_index = n1; k >= 0; --k) {
+    if (k >= kAhead) prefetch(sa + (unflagged(order[k - kAhead]) >> 1));
+    const int32_t v = order[k];
+    if (v < 0) last_index = k;
+    int32_t& slot = sa[unflagged(v) >> 1];
+    order[k] = v < 0 ? slot | kLast : slot;
+    slot = last_index;
+  }
+  for (int32_t t = n / 2 - 1, w = n / 2; w > n / 2 - n1; --t) {
+    const int32_t x = sa[t];
+    sa[w - 1] = x;  // at t or above it: read already
+    w -= x != kEmpty;
+  }
+  if (defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit)) {
+    std::copy(rank, rank + n1, sa + cap - n1);
+    return sort_reduced_string(s, sa, n, n1, names, true, cap, heap_limit);
+  }
+  refine_groups(rank, order, n1);
+  // Each LMS position straight to its place, over the finished groups.
+  index = n1;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    --index;
+    if (index >= kAhead) prefetch(order + rank[index - kAhead]);
+    order[rank[index]] = p;
+  });
+  std::copy(order, order + n1, sa);
+  return true;
 }
 
 // Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
@@ -1218,8 +1281,8 @@ int32_t induce_s_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuc
 // string of their names, in text order, to sa[cap - n1, cap), as
 // sort_reduced_string takes it.
 void gather_reduced_names(const int32_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                          bool doubling, int32_t cap) {
-  gather_names(s, sa, n, n1, names, doubling);
+                          int32_t cap) {
+  gather_names(s, sa, n, n1, names);
   std::copy_backward(sa + n - n1, sa + n, sa + cap);
 }
 
@@ -1248,8 +1311,12 @@ int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t 
     induce_l_naming(block, work, n, count, lms_count);
     const int32_t names = induce_s_naming(block, work, n, count);
     const bool doubling = names < n1 && sorts_by_doubling(n1, names, n - n1, heap_limit);
-    gather_names(block, work, n, n1, names, doubling);
-    if (!sort_reduced_string(block, work, n, n1, names, doubling, n, heap_limit)) return -1;
+    if (doubling) {
+      if (!sort_named_by_doubling(block, work, n, n1, names, n, heap_limit)) return -1;
+    } else {
+      gather_names(block, work, n, n1, names);
+      if (!sort_reduced_string(block, work, n, n1, names, false, n, heap_limit)) return -1;
+    }
     move_sorted_lms(work, n1, count, lms_count);
   }
   const int32_t rank_of_0 = induce_transform(block, work, n, count, lms_count);

@@ -255,6 +255,22 @@ TEST(ForwardTransform, HalfOfAllPositionsStartAnLmsSubstring) {
   expect_same(repeated(half_lms(random, 20000), 200003), "half LMS, a piece repeated");
 }
 
+// Bytes of two classes taking turns at the even positions, below high
+// bytes at the odd ones: the first reduced string, of a few thousand names,
+// takes turns between the names of the two classes, so that half of its
+// positions start an LMS substring, almost all of them unique. That level
+// sorts them by prefix doubling from the order its naming passes leave,
+// with no free room (odd lengths) or a slot of it.
+TEST(ForwardTransform, HalfOfTheFirstReducedStringStartsAnLmsSubstring) {
+  std::mt19937 random(13);
+  for (size_t n : {600000u, 600001u, 600002u, 600003u}) {
+    Text text(n);
+    for (size_t i = 0; i < n; ++i)
+      text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % 20 : i % 4 / 2 * 10 + random() % 10);
+    expect_same(text, "two classes taking turns, " + std::to_string(n));
+  }
+}
+
 // As half_lms, from `low` bytes at even positions and `high` at odd ones:
 // about low * high * low names at most. Two MB of them give the first
 // reduced level somewhat fewer or more than 2^18 names, the most for which
