@@ -1160,8 +1160,8 @@ inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n, int32
 // does, for a naming pass: pass.before(v) is -1 when entry v places
 // nothing, else twice the name before its suffix, plus a bit;
 // pass.place(t, v, info) handles the entry v at t. With many names, in
-// blocks. Returns the pass, with what it counted (a copy, which the
-// compiler keeps in registers).
+// blocks. Returns the pass, with what it counted (taken and returned by
+// value, so that the compiler may keep its fields in registers).
 template <int Step, class Pass>
 Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
   if (b.k <= kCachedBuckets) {
