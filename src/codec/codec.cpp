@@ -176,6 +176,18 @@ inline uint32_t high_half(uint32_t width, uint64_t d) {
 #endif
 }
 
+// How a decision narrows the interval: the next width, and how far low
+// moves up. A 0 takes the upper part: low moves up by what the width lost;
+// the low half of D is all ones for a 0 and zero for a 1.
+struct Narrowing {
+  uint32_t width, up;
+};
+
+inline Narrowing narrowing(uint32_t width, uint64_t d) {
+  const uint32_t next = high_half(width, d);
+  return {next, (width - next) & static_cast<uint32_t>(d)};
+}
+
 // Where a byte's eight decisions are in its slot of the ring: the order in
 // which the vector model's unpacking leaves them.
 constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -217,12 +229,9 @@ struct EncodingInterval {
     out.make_room();
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      const uint64_t d = decisions[kSlot[k]];
-      const uint32_t next = high_half(width, d);
-      // A 0 takes the upper part: low moves up by what the width lost. The
-      // low half of D is all ones for a 0 and zero for a 1.
-      low += (width - next) & static_cast<uint32_t>(d);
-      width = next;
+      const Narrowing x = narrowing(width, decisions[kSlot[k]]);
+      low += x.up;
+      width = x.width;
       if ((low ^ (low + width)) < (1u << 24)) [[unlikely]]
         renormalise(out);
     }
@@ -619,6 +628,18 @@ inline int32_t decode_one(Codec& c, CoderState& s) {
 // the offset less what low moves up does not wrap below 0.
 struct Span {
   uint32_t low, width, offset;
+
+  void narrow(Narrowing x) {
+    low += x.up;
+    offset -= x.up;
+    width = x.width;
+  }
+  // Back to the decoder's form.
+  void store(CoderState& s) const {
+    s.code = low + offset;
+    s.low = low;
+    s.high = low + width;
+  }
 };
 
 // The decoder's normalisation for a Span (see renormalise).
@@ -639,14 +660,10 @@ struct Span {
 inline int check_guess(Span& r, const uint64_t* decisions) {
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    const uint64_t d = decisions[kSlot[k]];
-    const uint32_t next = high_half(r.width, d);
-    const uint32_t up = (r.width - next) & static_cast<uint32_t>(d);
-    if (r.offset - up > next) [[unlikely]]
+    const Narrowing x = narrowing(r.width, decisions[kSlot[k]]);
+    if (r.offset - x.up > x.width) [[unlikely]]
       return k;
-    r.low += up;
-    r.offset -= up;
-    r.width = next;
+    r.narrow(x);
     if ((r.low ^ (r.low + r.width)) < (1u << 24)) [[unlikely]]
       r = renormalise(r);
   }
@@ -664,12 +681,7 @@ inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
   Span t = r;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    const uint64_t d = decisions[kSlot[k]];
-    const uint32_t next = high_half(t.width, d);
-    const uint32_t up = (t.width - next) & static_cast<uint32_t>(d);
-    t.low += up;
-    t.offset -= up;
-    t.width = next;
+    t.narrow(narrowing(t.width, decisions[kSlot[k]]));
   }
   if (t.width < (1u << 24) || t.offset > t.width) [[unlikely]]
     return check_guess(r, decisions);
@@ -790,9 +802,7 @@ struct RunModel {
       store_pairs(m.sse, b.points, b.pair);
       store_cells(o0, path.node, o0_cells);
       store_cells(o1, path.node, o1_cells);
-      s.code = r.low + r.offset;
-      s.low = r.low;
-      s.high = r.low + r.width;
+      r.store(s);
       alignas(32) uint32_t P[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(P), b.P);
       const auto bit = static_cast<uint32_t>(decode_step(s, P[k]));
@@ -810,9 +820,7 @@ struct RunModel {
   }
   store_cells(o0, path.node, o0_cells);
   store_cells(o1, path.node, o1_cells);
-  s.code = r.low + r.offset;
-  s.low = r.low;
-  s.high = r.low + r.width;
+  r.store(s);
   state = s;
   return i;
 }

@@ -593,19 +593,25 @@ bool defers_to_induced_sorting(const int32_t* rank, int32_t n, int32_t k, int32_
   return k <= n - n / 8 && table_fits(n, k, cap, heap_limit) && has_long_repeats(rank, n);
 }
 
+// Renames the ranks of rank (below n) 0, 1, ... in their order, with
+// sa[0, n) as scratch: the names induced sorting takes.
+void rename_ranks(int32_t* rank, int32_t* sa, int32_t n) {
+  std::fill(sa, sa + n, 0);
+  for (int32_t i = 0; i < n; ++i) sa[rank[i]] = 1;
+  for (int32_t r = 0, name = 0; r < n; ++r)
+    if (sa[r] != 0) sa[r] = name++;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
+    rank[i] = sa[rank[i]];
+  }
+}
+
 void refine_groups(int32_t* rank, int32_t* sa, int32_t n);
 
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                       size_t heap_limit) {
   if (defers_to_induced_sorting(rank, n, k, cap, heap_limit)) {
-    std::fill(sa, sa + n, 0);
-    for (int32_t i = 0; i < n; ++i) sa[rank[i]] = 1;
-    for (int32_t r = 0, name = 0; r < n; ++r)
-      if (sa[r] != 0) sa[r] = name++;
-    for (int32_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
-      rank[i] = sa[rank[i]];
-    }
+    rename_ranks(rank, sa, n);
     return sort_suffixes(rank, sa, n, k, cap, heap_limit);
   }
   if (!group_by_rank_bits(rank, sa, n, heap_limit)) group_by_rank(rank, sa, n);
@@ -706,11 +712,9 @@ bool sort_periodic(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 
 int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
                                      const int32_t* count, int32_t k, int32_t& names);
-void gather_reduced_names(const int32_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                          int32_t cap);
 template <class Char>
-bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                            int32_t cap, size_t heap_limit);
+bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                             int32_t cap, size_t heap_limit);
 
 // Sorts the suffixes of the reduced string s (n names below k) into
 // sa[0, n) by induced sorting, with sa[n, cap) as scratch; s may be
@@ -756,15 +760,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     int32_t names = 0;
     n1 = sort_and_name_lms_substrings(s, sa, n, pair, counted ? pair + 2 * k : nullptr, k, names);
     owned.reset();
-    if (n1 > 0) {
-      const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
-      if (doubling) {
-        if (!sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit)) return false;
-      } else {
-        gather_reduced_names(s, sa, n, n1, names, cap);
-        if (!sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit)) return false;
-      }
-    }
+    if (n1 > 0 && !sort_named_lms_suffixes(s, sa, n, n1, names, cap, heap_limit)) return false;
   } else {
     const Buckets b = acquire_buckets();
     if (b.bucket == nullptr) return false;
@@ -971,8 +967,10 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
     w -= x != kEmpty;
   }
   if (defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit)) {
-    std::copy(rank, rank + n1, sa + cap - n1);
-    return sort_reduced_string(s, sa, n, n1, names, true, cap, heap_limit);
+    int32_t* reduced = sa + cap - n1;
+    std::copy(rank, rank + n1, reduced);
+    rename_ranks(reduced, sa, n1);
+    return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit);
   }
   refine_groups(rank, order, n1);
   // Each LMS position straight to its place, over the finished groups.
@@ -984,6 +982,21 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
   });
   std::copy(order, order + n1, sa);
   return true;
+}
+
+// From the n1 flagged LMS suffixes in order in sa[n - n1, n), with `names`
+// different keys, as the passes that sort and name them leave them: leaves
+// the LMS positions in the order of their suffixes in sa[0, n1), with
+// sa[n, cap) as further room.
+template <class Char>
+bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
+                             int32_t cap, size_t heap_limit) {
+  if (names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit))
+    return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit);
+  gather_names(s, sa, n, n1, names);
+  // The names to the end of the room, where sort_reduced_string takes them.
+  if (cap > n) std::copy_backward(sa + n - n1, sa + n, sa + cap);
+  return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit);
 }
 
 // Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
@@ -1277,18 +1290,9 @@ int32_t induce_s_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuc
   return named_pass<-1>(s, sa, n, b, NamingS{s, sa, b.pair, 0, -1, n, 0, true}).names;
 }
 
-// From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
-// string of their names, in text order, to sa[cap - n1, cap), as
-// sort_reduced_string takes it.
-void gather_reduced_names(const int32_t* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                          int32_t cap) {
-  gather_names(s, sa, n, n1, names);
-  std::copy_backward(sa + n - n1, sa + n, sa + cap);
-}
-
 // Sorts the LMS substrings of the reduced string s (names below k) and
 // names them in the same passes, with the table of 2k entries `pair` and
-// the counts, if not null; leaves the LMS suffixes as gather_reduced_names
+// the counts, if not null; leaves the LMS suffixes as sort_named_lms_suffixes
 // takes them, sets `names` and returns n1.
 int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
                                      const int32_t* count, int32_t k, int32_t& names) {
@@ -1310,13 +1314,7 @@ int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t 
   if (n1 > 0) {
     induce_l_naming(block, work, n, count, lms_count);
     const int32_t names = induce_s_naming(block, work, n, count);
-    const bool doubling = names < n1 && sorts_by_doubling(n1, names, n - n1, heap_limit);
-    if (doubling) {
-      if (!sort_named_by_doubling(block, work, n, n1, names, n, heap_limit)) return -1;
-    } else {
-      gather_names(block, work, n, n1, names);
-      if (!sort_reduced_string(block, work, n, n1, names, false, n, heap_limit)) return -1;
-    }
+    if (!sort_named_lms_suffixes(block, work, n, n1, names, n, heap_limit)) return -1;
     move_sorted_lms(work, n1, count, lms_count);
   }
   const int32_t rank_of_0 = induce_transform(block, work, n, count, lms_count);
