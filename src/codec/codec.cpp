@@ -657,35 +657,50 @@ struct Span {
 // Decodes the bits of g's path while they agree with g, each a decision of
 // `decisions`; returns how many did (8: all), the interval left before the
 // bit that did not.
-inline int check_guess(Span& r, const uint64_t* decisions) {
-#pragma GCC unroll 8
+struct Checked {
+  Span r;
+  int agreed;
+};
+
+// Out of line, so that the quick check below shares none of its values
+// and keeps them all in registers.
+[[gnu::noinline]] Checked check_guess(Span r, const uint64_t* decisions) {
   for (int k = 0; k < 8; ++k) {
     const Narrowing x = narrowing(r.width, decisions[kSlot[k]]);
-    if (r.offset - x.up > x.width) [[unlikely]]
-      return k;
+    if (r.offset - x.up > x.width) return {r, k};
     r.narrow(x);
-    if ((r.low ^ (r.low + r.width)) < (1u << 24)) [[unlikely]]
-      r = renormalise(r);
+    if ((r.low ^ (r.low + r.width)) < (1u << 24)) r = renormalise(r);
   }
-  return 8;
+  return {r, 8};
 }
 
-// check_guess for a byte whose decisions leave the interval at least 2^24
-// wide and the code in it, which is most bytes of a run: then none of its
-// bits renormalises (an interval that wide has low and high differ in
-// their top byte, and a decision never widens it) and each agrees with g
-// (a decision that took the code out of the interval, offset > width, would
-// have kept it out). Otherwise check_guess goes through the byte from the
-// start; nothing has been read meanwhile.
+// check_guess for a byte whose decisions leave low and high with different
+// top bytes and the code between them, which is most bytes of a run: then
+// none of its bits renormalises and each agrees with g, as every interval
+// on the way holds the last one (a decision never widens the interval, and
+// one that took the code out of it, offset > width, would have kept it
+// out). That also holds while low and high straddle a carry, less than
+// 2^24 apart with different top bytes, which lasts many bytes of a run.
+// Otherwise check_guess goes through the byte from the start; nothing has
+// been read meanwhile. Only the widths form a chain: what low moves up by
+// is summed beside it.
 inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
-  Span t = r;
+  uint32_t width = r.width, up = 0;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    t.narrow(narrowing(t.width, decisions[kSlot[k]]));
+    const Narrowing x = narrowing(width, decisions[kSlot[k]]);
+    up += x.up;
+    width = x.width;
   }
-  if (t.width < (1u << 24) || t.offset > t.width) [[unlikely]]
-    return check_guess(r, decisions);
-  r = t;
+  const uint32_t low = r.low + up;
+  if ((low ^ (low + width)) < (1u << 24) || r.offset - up > width) [[unlikely]] {
+    const Checked c = check_guess(r, decisions);
+    r = c.r;
+    return c.agreed;
+  }
+  r.low = low;
+  r.offset -= up;
+  r.width = width;
   return 8;
 }
 
@@ -829,8 +844,16 @@ __attribute__((target("avx2"), flatten)) void decode_run_avx2(Codec& c, uint8_t*
                                                                size_t n) {
   CoderState s(c);
   for (size_t i = 0; i < n;) {
-    if (s.c1 == s.c2 && s.run >= kLongRun && s.run < INT32_MAX) {
-      i += decode_run_of(c, s, values + i, n - i);
+    // Without short-circuiting: c1 == c2 alone is often true where no run
+    // follows, and as a branch of its own often mispredicted; the counter
+    // reaches kLongRun once a run.
+    if (static_cast<int>(s.c1 == s.c2) & static_cast<int>(s.run >= kLongRun) &
+        static_cast<int>(s.run < INT32_MAX)) {
+      // Through a copy, so that s itself never has its address taken and
+      // can stay in registers in the bit loop.
+      CoderState t = s;
+      i += decode_run_of(c, t, values + i, n - i);
+      s = t;
       continue;
     }
     values[i++] = static_cast<uint8_t>(decode_one(c, s));
