@@ -758,22 +758,55 @@ struct RunByte {
 };
 
 // What modelling a byte of the run takes besides its cells.
+//
+// Through most of a run each lane's SSE point stays the same from byte to
+// byte, and the pairs there stay in the lanes: the table holds every cell
+// as it was before the byte last modelled, but for that byte's pairs,
+// which are in its RunByte. They are written back only when a point moves,
+// and when the run ends.
 struct RunModel {
   Counter* sse;  // the rows of the run flag
   __m256i ones;  // all ones in the lanes of g's 1 bits
   __m256i rows;  // each lane's node times 17, its SSE row
 
-  // Models the next byte as g from its order-0 and order-1 cells, and
-  // writes its SSE updates.
-  VOK_AVX2 void model(__m128i o0_cells, __m128i o1_cells, RunByte& b) const {
-    // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
-    // in 16 bits.
-    const __m256i e = _mm256_cvtepu16_epi32(_mm_add_epi16(
+  // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
+  // in 16 bits.
+  static VOK_AVX2 __m256i mixed(__m128i o0_cells, __m128i o1_cells) {
+    return _mm256_cvtepu16_epi32(_mm_add_epi16(
         _mm_and_si128(o0_cells, o1_cells), _mm_srli_epi16(_mm_xor_si128(o0_cells, o1_cells), 1)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), sse_points(rows, e));
-    b.pair = load_pairs(sse, b.points);
+  }
+
+  VOK_AVX2 void finish(__m256i e, RunByte& b) const {
     b.P = refined(b.pair, e);
     store_decisions(b.P, ones, b.decisions);
+  }
+
+  // The run's first byte, from the table.
+  VOK_AVX2 void model_first(__m128i o0_cells, __m128i o1_cells, RunByte& b) const {
+    const __m256i e = mixed(o0_cells, o1_cells);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), sse_points(rows, e));
+    b.pair = load_pairs(sse, b.points);
+    finish(e, b);
+  }
+
+  // The byte after `last`, from its cells and last's pairs.
+  VOK_AVX2 void model(__m128i o0_cells, __m128i o1_cells, const RunByte& last, RunByte& b) const {
+    const __m256i e = mixed(o0_cells, o1_cells);
+    const __m256i points = sse_points(rows, e);
+    const __m256i last_points = _mm256_load_si256(reinterpret_cast<const __m256i*>(last.points));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), points);
+    const __m256i pair = updated_pairs(last.pair, ones);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(points, last_points)) == -1) [[likely]] {
+      b.pair = pair;
+    } else {
+      store_pairs(sse, last.points, pair);
+      b.pair = load_pairs(sse, b.points);
+    }
+    finish(e, b);
+  }
+
+  // The table as it is after b, the last byte modelled.
+  VOK_AVX2 void write_back(const RunByte& b) const {
     store_pairs(sse, b.points, updated_pairs(b.pair, ones));
   }
 };
@@ -801,7 +834,7 @@ struct RunModel {
   RunByte bytes[2];
   int turn = 0;
   ++s.run;  // the run check of the byte, c1 == c2
-  run.model(o0_cells, o1_cells, bytes[0]);
+  run.model_first(o0_cells, o1_cells, bytes[0]);
   size_t i = 0;
   for (;;) {
     const RunByte& b = bytes[turn];
@@ -809,11 +842,11 @@ struct RunModel {
     const __m128i o1_next = updated_path(o1_cells, path.ones16, 4);
     // The run counter must not wrap, which would clear the flag.
     const bool more = i + 1 < n && s.run < INT32_MAX;
-    if (more) run.model(o0_next, o1_next, bytes[turn ^ 1]);
+    if (more) run.model(o0_next, o1_next, b, bytes[turn ^ 1]);
     const int k = check_guess_quickly(r, b.decisions);
     if (k < 8) [[unlikely]] {
-      // The SSE cells put back, the later byte's first.
-      if (more) store_pairs(m.sse, bytes[turn ^ 1].points, bytes[turn ^ 1].pair);
+      // The table as it was before the byte: only its pairs differ (the
+      // later byte's, if modelled, were read where this byte's were not).
       store_pairs(m.sse, b.points, b.pair);
       store_cells(o0, path.node, o0_cells);
       store_cells(o1, path.node, o1_cells);
@@ -833,6 +866,7 @@ struct RunModel {
     ++s.run;
     turn ^= 1;
   }
+  run.write_back(bytes[turn]);
   store_cells(o0, path.node, o0_cells);
   store_cells(o1, path.node, o1_cells);
   r.store(s);
