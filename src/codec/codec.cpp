@@ -563,6 +563,14 @@ inline int decode_step(CoderState& s, uint32_t P) {
   return bit;
 }
 
+// Counter::moved for a known bit, in fewer steps: toward 65535 by 1/2^rate
+// of the distance is up by (65535 - p) >> rate, and the same per lane for
+// a pair (see updated_pair).
+inline uint16_t raised(uint32_t p, int rate) {
+  return static_cast<uint16_t>(p + ((p ^ 0xFFFF) >> rate));
+}
+inline uint16_t lowered(uint32_t p, int rate) { return static_cast<uint16_t>(p - (p >> rate)); }
+
 // Decodes the bit at `node` and returns the child it leads to.
 //
 // Each decoded bit waits for the one before, so the loop branches on the
@@ -585,15 +593,15 @@ inline uint32_t decode_node(const ByteModel& m, CoderState& s, uint32_t node) {
   const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
   if (s.code <= xmid) {
     s.high = xmid;
-    m.o0[node].p = Counter::moved(o0, 1, 2);
-    o1_last[node].p = Counter::moved(o1, 1, 4);
-    store_pair(cell, updated_pair(pair, 1));
+    m.o0[node].p = raised(o0, 2);
+    o1_last[node].p = raised(o1, 4);
+    store_pair(cell, pair + ((~pair >> 6) & 0x03FF03FF));
     node = 2 * node + 1;
   } else {
     s.low = xmid + 1;
-    m.o0[node].p = Counter::moved(o0, 0, 2);
-    o1_last[node].p = Counter::moved(o1, 0, 4);
-    store_pair(cell, updated_pair(pair, 0));
+    m.o0[node].p = lowered(o0, 2);
+    o1_last[node].p = lowered(o1, 4);
+    store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));
     node = 2 * node;
   }
   renormalise(s);
