@@ -712,17 +712,10 @@ inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
   return 8;
 }
 
-// The byte after a wrong guess g, from the bit that differs (lane k,
-// decoded as `bit`, the interval already narrowed) on, with the cells as
-// they were before the byte. The coder comes and goes by value, so that the
+// The rest of the byte after a wrong guess, from `node` on, with the
+// cells updated up to it. The coder comes and goes by value, so that the
 // loops keep it in registers.
-[[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, uint32_t g,
-                                                const uint32_t* points, int k, uint32_t bit) {
-  const uint32_t leaf = g | 256;
-  for (int i = 0; i < k; ++i) m.update(leaf >> (8 - i), m.sse + points[i], (leaf >> (7 - i)) & 1);
-  const uint32_t at = leaf >> (8 - k);
-  m.update(at, m.sse + points[k], bit);
-  uint32_t node = 2 * at + bit;
+[[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, uint32_t node) {
   while (node < 256) node = decode_node(m, s, node);
   s.shift_history(node);
   return s;
@@ -853,16 +846,34 @@ struct RunModel {
     if (more) run.model(o0_next, o1_next, b, bytes[turn ^ 1]);
     const int k = check_guess_quickly(r, b.decisions);
     if (k < 8) [[unlikely]] {
-      // The table as it was before the byte: only its pairs differ (the
-      // later byte's, if modelled, were read where this byte's were not).
-      store_pairs(m.sse, b.points, b.pair);
-      store_cells(o0, path.node, o0_cells);
-      store_cells(o1, path.node, o1_cells);
+      // The bits before lane k were g's, and lane k's the other: the
+      // cells of the lanes before are as modelled for g, lane k's moved
+      // the other way, and those after as before the byte. In the table
+      // only this byte's pairs differ from that (the later byte's, if
+      // modelled, were read where this byte's were not).
+      const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+      const __m128i at = _mm_set1_epi16(static_cast<int16_t>(k));
+      const __m128i before = _mm_cmpgt_epi16(at, lane);
+      const __m128i other = _mm_cmpeq_epi16(at, lane);
+      const __m128i flipped = _mm_xor_si128(path.ones16, _mm_set1_epi16(-1));
+      store_cells(o0, path.node,
+                  _mm_blendv_epi8(_mm_blendv_epi8(o0_cells, updated_path(o0_cells, flipped, 2), other),
+                                  o0_next, before));
+      store_cells(o1, path.node,
+                  _mm_blendv_epi8(_mm_blendv_epi8(o1_cells, updated_path(o1_cells, flipped, 4), other),
+                                  o1_next, before));
+      const __m256i before32 = _mm256_cvtepi16_epi32(before);
+      const __m256i other32 = _mm256_cvtepi16_epi32(other);
+      store_pairs(m.sse, b.points,
+                  _mm256_blendv_epi8(
+                      _mm256_blendv_epi8(b.pair, updated_pairs(b.pair, _mm256_cvtepi16_epi32(flipped)),
+                                         other32),
+                      updated_pairs(b.pair, run.ones), before32));
       r.store(s);
       alignas(32) uint32_t P[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(P), b.P);
       const auto bit = static_cast<uint32_t>(decode_step(s, P[k]));
-      s = finish_after_guess(m, s, g, b.points, k, bit);
+      s = finish_after_guess(m, s, 2 * path.node[k] + bit);
       values[i] = static_cast<uint8_t>(s.c1);
       state = s;
       return i + 1;
