@@ -716,7 +716,19 @@ inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
 // cells updated up to it. The coder comes and goes by value, so that the
 // loops keep it in registers.
 [[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, uint32_t node) {
-  while (node < 256) node = decode_node(m, s, node);
+  // Unrolled by the level the rest starts at (node's bit width less one),
+  // so that each level has its own branch for the predictor, as in
+  // decode_one.
+  switch (std::bit_width(node)) {
+    case 2: node = decode_node(m, s, node); [[fallthrough]];
+    case 3: node = decode_node(m, s, node); [[fallthrough]];
+    case 4: node = decode_node(m, s, node); [[fallthrough]];
+    case 5: node = decode_node(m, s, node); [[fallthrough]];
+    case 6: node = decode_node(m, s, node); [[fallthrough]];
+    case 7: node = decode_node(m, s, node); [[fallthrough]];
+    case 8: node = decode_node(m, s, node); [[fallthrough]];
+    default: break;
+  }
   s.shift_history(node);
   return s;
 }
