@@ -580,29 +580,36 @@ inline uint16_t lowered(uint32_t p, int rate) { return static_cast<uint16_t>(p -
 // Branching instead on whether the bit is the model's likelier one loses:
 // that guess is wrong about once a byte outside runs (0.8 times on text,
 // 1.1 on binaries), and the next node's reads then wait for this node's.
-inline uint32_t decode_node(const ByteModel& m, CoderState& s, uint32_t node) {
+//
+// `row` is node's SSE row, 17 node, kept beside it: the child's is twice
+// it, plus 17 for a 1. The arithmetic is in 64 bits where it feeds an
+// address or the split's multiply, so that nothing has to be widened.
+inline size_t decode_node(const ByteModel& m, CoderState& s, size_t node, size_t& row) {
   Counter* o1_last = const_cast<Counter*>(m.o1_last);
-  const uint32_t o0 = m.o0[node].p;
-  const uint32_t o1 = o1_last[node].p;
-  const uint32_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
-  Counter* cell = m.sse + 17 * node + (e >> 12);
+  const size_t o0 = m.o0[node].p;
+  const size_t o1 = o1_last[node].p;
+  const size_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
+  Counter* cell = m.sse + row + (e >> 12);
   const uint32_t pair = load_pair(cell);
-  const auto a = static_cast<int32_t>(pair & 0xFFFF);
-  const auto b = static_cast<int32_t>(pair >> 16);
-  const int32_t refined = a + (((b - a) * static_cast<int32_t>(e & 0xFFF)) >> 12);
-  const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
+  const auto a = static_cast<int64_t>(pair & 0xFFFF);
+  const auto b = static_cast<int64_t>(pair >> 16);
+  const int64_t refined = a + (((b - a) * static_cast<int64_t>(e & 0xFFF)) >> 12);
+  const auto P = static_cast<uint64_t>(static_cast<int64_t>(e) + 3 * refined);
+  const uint32_t xmid = s.low + static_cast<uint32_t>((uint64_t{s.high - s.low} * P) >> 18);
   if (s.code <= xmid) {
     s.high = xmid;
-    m.o0[node].p = raised(o0, 2);
-    o1_last[node].p = raised(o1, 4);
+    m.o0[node].p = raised(static_cast<uint32_t>(o0), 2);
+    o1_last[node].p = raised(static_cast<uint32_t>(o1), 4);
     store_pair(cell, pair + ((~pair >> 6) & 0x03FF03FF));
     node = 2 * node + 1;
+    row = 2 * row + 17;
   } else {
     s.low = xmid + 1;
-    m.o0[node].p = lowered(o0, 2);
-    o1_last[node].p = lowered(o1, 4);
+    m.o0[node].p = lowered(static_cast<uint32_t>(o0), 2);
+    o1_last[node].p = lowered(static_cast<uint32_t>(o1), 4);
     store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));
     node = 2 * node;
+    row = 2 * row;
   }
   renormalise(s);
   return node;
@@ -610,11 +617,11 @@ inline uint32_t decode_node(const ByteModel& m, CoderState& s, uint32_t node) {
 
 inline int32_t decode_one(Codec& c, CoderState& s) {
   const ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  uint32_t node = 1;
+  size_t node = 1, row = 17;
   // Unrolled, so that each level has its own branch for the predictor.
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) node = decode_node(m, s, node);
-  s.shift_history(node);
+  for (int k = 0; k < 8; ++k) node = decode_node(m, s, node, row);
+  s.shift_history(static_cast<uint32_t>(node));
   return s.c1;
 }
 
@@ -715,21 +722,22 @@ inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
 // The rest of the byte after a wrong guess, from `node` on, with the
 // cells updated up to it. The coder comes and goes by value, so that the
 // loops keep it in registers.
-[[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, uint32_t node) {
+[[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, size_t node) {
+  size_t row = 17 * node;
   // Unrolled by the level the rest starts at (node's bit width less one),
   // so that each level has its own branch for the predictor, as in
   // decode_one.
   switch (std::bit_width(node)) {
-    case 2: node = decode_node(m, s, node); [[fallthrough]];
-    case 3: node = decode_node(m, s, node); [[fallthrough]];
-    case 4: node = decode_node(m, s, node); [[fallthrough]];
-    case 5: node = decode_node(m, s, node); [[fallthrough]];
-    case 6: node = decode_node(m, s, node); [[fallthrough]];
-    case 7: node = decode_node(m, s, node); [[fallthrough]];
-    case 8: node = decode_node(m, s, node); [[fallthrough]];
+    case 2: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 3: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 4: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 5: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 6: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 7: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 8: node = decode_node(m, s, node, row); [[fallthrough]];
     default: break;
   }
-  s.shift_history(node);
+  s.shift_history(static_cast<uint32_t>(node));
   return s;
 }
 
