@@ -837,8 +837,8 @@ struct RunModel {
 //
 // Each byte is modelled before the coder checks the byte before it, from
 // the cells as that byte's guess leaves them, so that the model's loads and
-// the coder's multiplies overlap: the SSE updates are written as soon as a
-// byte is modelled, and put back if its guess fails.
+// the coder's multiplies overlap; if that byte's guess fails, the table is
+// put back as that byte found it (see RunModel).
 [[gnu::noinline]] VOK_AVX2 size_t decode_run_of(Codec& c, CoderState& state, uint8_t* values,
                                                 size_t n) {
   CoderState s = state;  // a copy the compiler may keep in registers
