@@ -563,6 +563,14 @@ inline int decode_step(CoderState& s, uint32_t P) {
   return bit;
 }
 
+// Counter::moved for a known bit, in fewer steps: toward 65535 by 1/2^rate
+// of the distance is up by (65535 - p) >> rate, and the same per lane for
+// a pair (see updated_pair).
+inline uint16_t raised(uint32_t p, int rate) {
+  return static_cast<uint16_t>(p + ((p ^ 0xFFFF) >> rate));
+}
+inline uint16_t lowered(uint32_t p, int rate) { return static_cast<uint16_t>(p - (p >> rate)); }
+
 // Decodes the bit at `node` and returns the child it leads to.
 //
 // Each decoded bit waits for the one before, so the loop branches on the
@@ -572,29 +580,36 @@ inline int decode_step(CoderState& s, uint32_t P) {
 // Branching instead on whether the bit is the model's likelier one loses:
 // that guess is wrong about once a byte outside runs (0.8 times on text,
 // 1.1 on binaries), and the next node's reads then wait for this node's.
-inline uint32_t decode_node(const ByteModel& m, CoderState& s, uint32_t node) {
+//
+// `row` is node's SSE row, 17 node, kept beside it: the child's is twice
+// it, plus 17 for a 1. The arithmetic is in 64 bits where it feeds an
+// address or the split's multiply, so that nothing has to be widened.
+inline size_t decode_node(const ByteModel& m, CoderState& s, size_t node, size_t& row) {
   Counter* o1_last = const_cast<Counter*>(m.o1_last);
-  const uint32_t o0 = m.o0[node].p;
-  const uint32_t o1 = o1_last[node].p;
-  const uint32_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
-  Counter* cell = m.sse + 17 * node + (e >> 12);
+  const size_t o0 = m.o0[node].p;
+  const size_t o1 = o1_last[node].p;
+  const size_t e = (3 * o1 + m.o1_prev[node].p + 4 * o0) >> 3;
+  Counter* cell = m.sse + row + (e >> 12);
   const uint32_t pair = load_pair(cell);
-  const auto a = static_cast<int32_t>(pair & 0xFFFF);
-  const auto b = static_cast<int32_t>(pair >> 16);
-  const int32_t refined = a + (((b - a) * static_cast<int32_t>(e & 0xFFF)) >> 12);
-  const uint32_t xmid = split(s, e + 3 * static_cast<uint32_t>(refined));
+  const auto a = static_cast<int64_t>(pair & 0xFFFF);
+  const auto b = static_cast<int64_t>(pair >> 16);
+  const int64_t refined = a + (((b - a) * static_cast<int64_t>(e & 0xFFF)) >> 12);
+  const auto P = static_cast<uint64_t>(static_cast<int64_t>(e) + 3 * refined);
+  const uint32_t xmid = s.low + static_cast<uint32_t>((uint64_t{s.high - s.low} * P) >> 18);
   if (s.code <= xmid) {
     s.high = xmid;
-    m.o0[node].p = Counter::moved(o0, 1, 2);
-    o1_last[node].p = Counter::moved(o1, 1, 4);
-    store_pair(cell, updated_pair(pair, 1));
+    m.o0[node].p = raised(static_cast<uint32_t>(o0), 2);
+    o1_last[node].p = raised(static_cast<uint32_t>(o1), 4);
+    store_pair(cell, pair + ((~pair >> 6) & 0x03FF03FF));
     node = 2 * node + 1;
+    row = 2 * row + 17;
   } else {
     s.low = xmid + 1;
-    m.o0[node].p = Counter::moved(o0, 0, 2);
-    o1_last[node].p = Counter::moved(o1, 0, 4);
-    store_pair(cell, updated_pair(pair, 0));
+    m.o0[node].p = lowered(static_cast<uint32_t>(o0), 2);
+    o1_last[node].p = lowered(static_cast<uint32_t>(o1), 4);
+    store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));
     node = 2 * node;
+    row = 2 * row;
   }
   renormalise(s);
   return node;
@@ -602,11 +617,11 @@ inline uint32_t decode_node(const ByteModel& m, CoderState& s, uint32_t node) {
 
 inline int32_t decode_one(Codec& c, CoderState& s) {
   const ByteModel m(c, s.run_flag(), s.c1, s.c2);
-  uint32_t node = 1;
+  size_t node = 1, row = 17;
   // Unrolled, so that each level has its own branch for the predictor.
 #pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) node = decode_node(m, s, node);
-  s.shift_history(node);
+  for (int k = 0; k < 8; ++k) node = decode_node(m, s, node, row);
+  s.shift_history(static_cast<uint32_t>(node));
   return s.c1;
 }
 
@@ -657,51 +672,72 @@ struct Span {
 // Decodes the bits of g's path while they agree with g, each a decision of
 // `decisions`; returns how many did (8: all), the interval left before the
 // bit that did not.
-inline int check_guess(Span& r, const uint64_t* decisions) {
-#pragma GCC unroll 8
+struct Checked {
+  Span r;
+  int agreed;
+};
+
+// Out of line, so that the quick check below shares none of its values
+// and keeps them all in registers.
+[[gnu::noinline]] Checked check_guess(Span r, const uint64_t* decisions) {
   for (int k = 0; k < 8; ++k) {
     const Narrowing x = narrowing(r.width, decisions[kSlot[k]]);
-    if (r.offset - x.up > x.width) [[unlikely]]
-      return k;
+    if (r.offset - x.up > x.width) return {r, k};
     r.narrow(x);
-    if ((r.low ^ (r.low + r.width)) < (1u << 24)) [[unlikely]]
-      r = renormalise(r);
+    if ((r.low ^ (r.low + r.width)) < (1u << 24)) r = renormalise(r);
   }
-  return 8;
+  return {r, 8};
 }
 
-// check_guess for a byte whose decisions leave the interval at least 2^24
-// wide and the code in it, which is most bytes of a run: then none of its
-// bits renormalises (an interval that wide has low and high differ in
-// their top byte, and a decision never widens it) and each agrees with g
-// (a decision that took the code out of the interval, offset > width, would
-// have kept it out). Otherwise check_guess goes through the byte from the
-// start; nothing has been read meanwhile.
+// check_guess for a byte whose decisions leave low and high with different
+// top bytes and the code between them, which is most bytes of a run: then
+// none of its bits renormalises and each agrees with g, as every interval
+// on the way holds the last one (a decision never widens the interval, and
+// one that took the code out of it, offset > width, would have kept it
+// out). That also holds while low and high straddle a carry, less than
+// 2^24 apart with different top bytes, which lasts many bytes of a run.
+// Otherwise check_guess goes through the byte from the start; nothing has
+// been read meanwhile. Only the widths form a chain: what low moves up by
+// is summed beside it.
 inline int check_guess_quickly(Span& r, const uint64_t* decisions) {
-  Span t = r;
+  uint32_t width = r.width, up = 0;
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    t.narrow(narrowing(t.width, decisions[kSlot[k]]));
+    const Narrowing x = narrowing(width, decisions[kSlot[k]]);
+    up += x.up;
+    width = x.width;
   }
-  if (t.width < (1u << 24) || t.offset > t.width) [[unlikely]]
-    return check_guess(r, decisions);
-  r = t;
+  const uint32_t low = r.low + up;
+  if ((low ^ (low + width)) < (1u << 24) || r.offset - up > width) [[unlikely]] {
+    const Checked c = check_guess(r, decisions);
+    r = c.r;
+    return c.agreed;
+  }
+  r.low = low;
+  r.offset -= up;
+  r.width = width;
   return 8;
 }
 
-// The byte after a wrong guess g, from the bit that differs (lane k,
-// decoded as `bit`, the interval already narrowed) on, with the cells as
-// they were before the byte. The coder comes and goes by value, so that the
+// The rest of the byte after a wrong guess, from `node` on, with the
+// cells updated up to it. The coder comes and goes by value, so that the
 // loops keep it in registers.
-[[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, uint32_t g,
-                                                const uint32_t* points, int k, uint32_t bit) {
-  const uint32_t leaf = g | 256;
-  for (int i = 0; i < k; ++i) m.update(leaf >> (8 - i), m.sse + points[i], (leaf >> (7 - i)) & 1);
-  const uint32_t at = leaf >> (8 - k);
-  m.update(at, m.sse + points[k], bit);
-  uint32_t node = 2 * at + bit;
-  while (node < 256) node = decode_node(m, s, node);
-  s.shift_history(node);
+[[gnu::noinline]] CoderState finish_after_guess(ByteModel m, CoderState s, size_t node) {
+  size_t row = 17 * node;
+  // Unrolled by the level the rest starts at (node's bit width less one),
+  // so that each level has its own branch for the predictor, as in
+  // decode_one.
+  switch (std::bit_width(node)) {
+    case 2: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 3: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 4: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 5: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 6: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 7: node = decode_node(m, s, node, row); [[fallthrough]];
+    case 8: node = decode_node(m, s, node, row); [[fallthrough]];
+    default: break;
+  }
+  s.shift_history(static_cast<uint32_t>(node));
   return s;
 }
 
@@ -743,22 +779,55 @@ struct RunByte {
 };
 
 // What modelling a byte of the run takes besides its cells.
+//
+// Through most of a run each lane's SSE point stays the same from byte to
+// byte, and the pairs there stay in the lanes: the table holds every cell
+// as it was before the byte last modelled, but for that byte's pairs,
+// which are in its RunByte. They are written back only when a point moves,
+// and when the run ends.
 struct RunModel {
   Counter* sse;  // the rows of the run flag
   __m256i ones;  // all ones in the lanes of g's 1 bits
   __m256i rows;  // each lane's node times 17, its SSE row
 
-  // Models the next byte as g from its order-0 and order-1 cells, and
-  // writes its SSE updates.
-  VOK_AVX2 void model(__m128i o0_cells, __m128i o1_cells, RunByte& b) const {
-    // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
-    // in 16 bits.
-    const __m256i e = _mm256_cvtepu16_epi32(_mm_add_epi16(
+  // The mix (3 o1 + o1 + 4 o0) >> 3 is (o1 + o0) >> 1, without overflow
+  // in 16 bits.
+  static VOK_AVX2 __m256i mixed(__m128i o0_cells, __m128i o1_cells) {
+    return _mm256_cvtepu16_epi32(_mm_add_epi16(
         _mm_and_si128(o0_cells, o1_cells), _mm_srli_epi16(_mm_xor_si128(o0_cells, o1_cells), 1)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), sse_points(rows, e));
-    b.pair = load_pairs(sse, b.points);
+  }
+
+  VOK_AVX2 void finish(__m256i e, RunByte& b) const {
     b.P = refined(b.pair, e);
     store_decisions(b.P, ones, b.decisions);
+  }
+
+  // The run's first byte, from the table.
+  VOK_AVX2 void model_first(__m128i o0_cells, __m128i o1_cells, RunByte& b) const {
+    const __m256i e = mixed(o0_cells, o1_cells);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), sse_points(rows, e));
+    b.pair = load_pairs(sse, b.points);
+    finish(e, b);
+  }
+
+  // The byte after `last`, from its cells and last's pairs.
+  VOK_AVX2 void model(__m128i o0_cells, __m128i o1_cells, const RunByte& last, RunByte& b) const {
+    const __m256i e = mixed(o0_cells, o1_cells);
+    const __m256i points = sse_points(rows, e);
+    const __m256i last_points = _mm256_load_si256(reinterpret_cast<const __m256i*>(last.points));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b.points), points);
+    const __m256i pair = updated_pairs(last.pair, ones);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(points, last_points)) == -1) [[likely]] {
+      b.pair = pair;
+    } else {
+      store_pairs(sse, last.points, pair);
+      b.pair = load_pairs(sse, b.points);
+    }
+    finish(e, b);
+  }
+
+  // The table as it is after b, the last byte modelled.
+  VOK_AVX2 void write_back(const RunByte& b) const {
     store_pairs(sse, b.points, updated_pairs(b.pair, ones));
   }
 };
@@ -768,8 +837,8 @@ struct RunModel {
 //
 // Each byte is modelled before the coder checks the byte before it, from
 // the cells as that byte's guess leaves them, so that the model's loads and
-// the coder's multiplies overlap: the SSE updates are written as soon as a
-// byte is modelled, and put back if its guess fails.
+// the coder's multiplies overlap; if that byte's guess fails, the table is
+// put back as that byte found it (see RunModel).
 [[gnu::noinline]] VOK_AVX2 size_t decode_run_of(Codec& c, CoderState& state, uint8_t* values,
                                                 size_t n) {
   CoderState s = state;  // a copy the compiler may keep in registers
@@ -786,7 +855,7 @@ struct RunModel {
   RunByte bytes[2];
   int turn = 0;
   ++s.run;  // the run check of the byte, c1 == c2
-  run.model(o0_cells, o1_cells, bytes[0]);
+  run.model_first(o0_cells, o1_cells, bytes[0]);
   size_t i = 0;
   for (;;) {
     const RunByte& b = bytes[turn];
@@ -794,19 +863,37 @@ struct RunModel {
     const __m128i o1_next = updated_path(o1_cells, path.ones16, 4);
     // The run counter must not wrap, which would clear the flag.
     const bool more = i + 1 < n && s.run < INT32_MAX;
-    if (more) run.model(o0_next, o1_next, bytes[turn ^ 1]);
+    if (more) run.model(o0_next, o1_next, b, bytes[turn ^ 1]);
     const int k = check_guess_quickly(r, b.decisions);
     if (k < 8) [[unlikely]] {
-      // The SSE cells put back, the later byte's first.
-      if (more) store_pairs(m.sse, bytes[turn ^ 1].points, bytes[turn ^ 1].pair);
-      store_pairs(m.sse, b.points, b.pair);
-      store_cells(o0, path.node, o0_cells);
-      store_cells(o1, path.node, o1_cells);
+      // The bits before lane k were g's, and lane k's the other: the
+      // cells of the lanes before are as modelled for g, lane k's moved
+      // the other way, and those after as before the byte. In the table
+      // only this byte's pairs differ from that (the later byte's, if
+      // modelled, were read where this byte's were not).
+      const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+      const __m128i at = _mm_set1_epi16(static_cast<int16_t>(k));
+      const __m128i before = _mm_cmpgt_epi16(at, lane);
+      const __m128i other = _mm_cmpeq_epi16(at, lane);
+      const __m128i flipped = _mm_xor_si128(path.ones16, _mm_set1_epi16(-1));
+      store_cells(o0, path.node,
+                  _mm_blendv_epi8(_mm_blendv_epi8(o0_cells, updated_path(o0_cells, flipped, 2), other),
+                                  o0_next, before));
+      store_cells(o1, path.node,
+                  _mm_blendv_epi8(_mm_blendv_epi8(o1_cells, updated_path(o1_cells, flipped, 4), other),
+                                  o1_next, before));
+      const __m256i before32 = _mm256_cvtepi16_epi32(before);
+      const __m256i other32 = _mm256_cvtepi16_epi32(other);
+      store_pairs(m.sse, b.points,
+                  _mm256_blendv_epi8(
+                      _mm256_blendv_epi8(b.pair, updated_pairs(b.pair, _mm256_cvtepi16_epi32(flipped)),
+                                         other32),
+                      updated_pairs(b.pair, run.ones), before32));
       r.store(s);
       alignas(32) uint32_t P[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(P), b.P);
       const auto bit = static_cast<uint32_t>(decode_step(s, P[k]));
-      s = finish_after_guess(m, s, g, b.points, k, bit);
+      s = finish_after_guess(m, s, 2 * path.node[k] + bit);
       values[i] = static_cast<uint8_t>(s.c1);
       state = s;
       return i + 1;
@@ -818,6 +905,7 @@ struct RunModel {
     ++s.run;
     turn ^= 1;
   }
+  run.write_back(bytes[turn]);
   store_cells(o0, path.node, o0_cells);
   store_cells(o1, path.node, o1_cells);
   r.store(s);
@@ -829,8 +917,16 @@ __attribute__((target("avx2"), flatten)) void decode_run_avx2(Codec& c, uint8_t*
                                                                size_t n) {
   CoderState s(c);
   for (size_t i = 0; i < n;) {
-    if (s.c1 == s.c2 && s.run >= kLongRun && s.run < INT32_MAX) {
-      i += decode_run_of(c, s, values + i, n - i);
+    // Without short-circuiting: c1 == c2 alone is often true where no run
+    // follows, and as a branch of its own often mispredicted; the counter
+    // reaches kLongRun once a run.
+    if (static_cast<int>(s.c1 == s.c2) & static_cast<int>(s.run >= kLongRun) &
+        static_cast<int>(s.run < INT32_MAX)) {
+      // Through a copy, so that s itself never has its address taken and
+      // can stay in registers in the bit loop.
+      CoderState t = s;
+      i += decode_run_of(c, t, values + i, n - i);
+      s = t;
       continue;
     }
     values[i++] = static_cast<uint8_t>(decode_one(c, s));

@@ -387,6 +387,55 @@ TEST(Codec, ByteLoopsFollowTheRunCounterAcrossItsWrap) {
   }
 }
 
+// Runs coded from intervals of every kind: wide, exactly 2^24, and low and
+// high straddling a carry (top bytes differ, less than 2^24 apart), which
+// the run loop must keep for many bytes without a renormalisation; and the
+// same runs broken now and then, so that a guess fails there too.
+TEST(Codec, ByteLoopsDecodeRunsFromEveryInterval) {
+  const struct {
+    uint32_t low, high;
+  } intervals[] = {
+      {0, 0xFFFFFFFF},          {0x12345678, 0x13345678}, {0x12800000, 0x137FFFFF},
+      {0x12FF0000, 0x13000FFF}, {0x7FFFFF80, 0x80000080}, {0x12FFFFFF, 0x13000000},
+  };
+  Bytes run(3000, 0x5a), broken = run;
+  for (size_t i = 40; i < broken.size(); i += 97) broken[i] = static_cast<uint8_t>(i);
+  const bool vector_code = CodecProbe::vector_code();
+  for (const auto& at : intervals)
+    for (const Bytes* input : {&run, &broken}) {
+      auto coder = codec_after_run(0x5a, 5);
+      auto model = std::make_unique<PlainModel>();
+      model->c1 = model->c2 = 0x5a;
+      model->run = 5;
+      CodecProbe{*coder}.low() = at.low;
+      CodecProbe{*coder}.high() = at.high;
+      Bytes expected;
+      {
+        CapturedOutput output;
+        for (uint8_t value : *input)
+          model->byte(value, [&](int bit, uint32_t P) {
+            coder->encode_bit(bit, P);
+            return bit;
+          });
+        coder->flush();
+        expected = output.bytes();
+      }
+      for (bool use_vector : {false, true}) {
+        CodecProbe::vector_code() = use_vector && vector_code;
+        ProvidedInput provided(expected);
+        auto decoder = codec_after_run(0x5a, 5);
+        CodecProbe{*decoder}.low() = at.low;
+        CodecProbe{*decoder}.high() = at.high;
+        decoder->start_decoding();
+        Bytes decoded(input->size());
+        decoder->decode_bytes(decoded.data(), decoded.size());
+        EXPECT_EQ(decoded, *input) << std::hex << at.low << " vector " << use_vector;
+        EXPECT_EQ(provided.consumed(), static_cast<long>(expected.size()));
+      }
+      CodecProbe::vector_code() = vector_code;
+    }
+}
+
 TEST(Codec, PlainModelDecodesWhatTheByteLoopsCode) {
   for (const Bytes& input : varied_inputs()) {
     const Bytes coded = encode_in_pieces(input);
