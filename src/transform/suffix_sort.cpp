@@ -128,6 +128,35 @@ void compare_with_next(const Char* s, int32_t top, int32_t width, uint64_t& less
   }
 }
 
+// As compare_with_next, for the names of a reduced string, which the
+// overload takes over the template: the 64 comparisons of a full word go
+// to bytes of 0 or 1 in a loop the compiler can vectorise, and each eight
+// of those to bits as the text's bytes do.
+void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& less,
+                       uint64_t& equal) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (width == 64) {
+      const int32_t* low = s + top - 63;
+      uint8_t lower[64], same[64];
+      for (int32_t q = 0; q < 64; ++q) {
+        lower[q] = low[q] < low[q + 1];
+        same[q] = low[q] == low[q + 1];
+      }
+      constexpr uint64_t gather_reversed = 0x8040201008040201u;
+      for (int32_t m = 0; m < 8; ++m) {
+        uint64_t x, y;
+        std::memcpy(&x, lower + 8 * m, 8);
+        std::memcpy(&y, same + 8 * m, 8);
+        const int shift = 56 - 8 * m;
+        less |= (x * gather_reversed >> 56) << shift;
+        equal |= (y * gather_reversed >> 56) << shift;
+      }
+      return;
+    }
+  }
+  compare_with_next<int32_t>(s, top, width, less, equal);
+}
+
 // Calls visit(p) for each LMS position p, from the right. The types go 64
 // positions at a time, bit k of a word standing for position top - k:
 // suffix i is S when s[i] < s[i+1], or when s[i] == s[i+1] and suffix i+1
