@@ -782,6 +782,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k};
   };
   int32_t n1 = 0;
+  const int32_t* kept_count = nullptr;
   if (tables == 2) {
     const bool counted = fit(3);
     int32_t* pair = acquire(counted ? 3 : 2, counted);
@@ -789,7 +790,17 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     int32_t names = 0;
     n1 = sort_and_name_lms_substrings(s, sa, n, pair, counted ? pair + 2 * k : nullptr, k, names);
     owned.reset();
-    if (n1 > 0 && !sort_named_lms_suffixes(s, sa, n, n1, names, cap, heap_limit)) return false;
+    // Counts made in the room move to its top for the final passes, the
+    // next level taking the room below, when that leaves the next level
+    // room for its string and three tables: no counting the string again.
+    const auto next_needs = static_cast<size_t>(n1) + 3 * static_cast<size_t>(names);
+    if (n1 > 0 && counted && room >= 3 * table && room - table >= next_needs) {
+      kept_count = sa + cap - k;
+      std::copy_backward(pair + 2 * k, pair + 3 * k, sa + cap);
+    }
+    if (n1 > 0 && !sort_named_lms_suffixes(s, sa, n, n1, names,
+                                           kept_count != nullptr ? cap - k : cap, heap_limit))
+      return false;
   } else {
     const Buckets b = acquire_buckets();
     if (b.bucket == nullptr) return false;
@@ -797,7 +808,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     owned.reset();
     if (n1 > 0 && !sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
   }
-  const Buckets b = acquire_buckets();
+  const Buckets b = kept_count != nullptr ? Buckets{sa + n, kept_count, k} : acquire_buckets();
   if (b.bucket == nullptr) return false;
   if (n1 > 0) place_sorted_lms(s, sa, n, n1, b);
   bucket_starts(s, n, b);
