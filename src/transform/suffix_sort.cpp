@@ -1187,16 +1187,30 @@ inline int32_t named_position(int32_t v) { return unflagged(v) & ~kSType; }
 
 // Puts the LMS suffixes at the ends of their buckets, the leftmost of each
 // bucket flagged, and empties every other entry; returns their number.
+// Each LMS position waits in a ring while its bucket pointer, then its
+// slot, is fetched: kSeedRing of them, in the order they come.
+constexpr int32_t kSeedRing = 64;
+
 int32_t place_named_seeds(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b) {
   int32_t* pair = b.pair;
   std::fill(sa, sa + n, kEmpty);
   pair_pointers(s, n, b, true);
   for (int32_t c = 0; c < b.k; ++c) pair[2 * c + 1] = pair[2 * c];
+  int32_t ring[kSeedRing];
   int32_t n1 = 0;
+  const auto place = [&](int32_t p) { sa[--pair[2 * s[p]]] = p; };
   for_each_lms_from_right(s, n, [&](int32_t p) {
-    sa[--pair[2 * s[p]]] = p;
+    prefetch(pair + 2 * s[p]);
+    int32_t& oldest = ring[n1 % kSeedRing];
+    if (n1 >= kSeedRing / 2) {
+      const int32_t half = ring[(n1 - kSeedRing / 2) % kSeedRing];
+      prefetch(sa + pair[2 * s[half]] - 1);
+    }
+    if (n1 >= kSeedRing) place(oldest);
+    oldest = p;
     ++n1;
   });
+  for (int32_t i = std::max(n1 - kSeedRing, 0); i < n1; ++i) place(ring[i % kSeedRing]);
   for (int32_t c = 0; c < b.k; ++c)
     if (pair[2 * c] < pair[2 * c + 1]) sa[pair[2 * c]] = ~sa[pair[2 * c]];
   return n1;
