@@ -195,15 +195,59 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
 // The passes need, for each entry j in the order of the suffix array, the
 // character before its suffix, which no cache predicts. While the buckets
 // mostly stay cached (the text's 256, or up to 2^19 names: faster than
-// blocks on 2^18 to 2^19 names, and as fast or faster below), asking for
-// it a fixed distance ahead suffices. Reduced levels with more names than
-// that go in blocks: first they gather those characters for a whole block,
-// loads that do not wait for one another, and fetch their bucket pointers;
-// then they place the suffixes, fetching the slots a little ahead. An
-// entry that a placement writes into the block after the gathering is
-// read again.
-constexpr int32_t kBlock = 256;
+// blocks on 2^18 to 2^19 names, and than blocks or the stream below on
+// text's 2^17), asking for it a fixed distance ahead suffices. Reduced
+// levels with more names than that go in one stream of three steps:
+// kGathered entries ahead of the one placed, an entry gathers that
+// character, a load that waits for no other, and fetches its bucket
+// pointer; half as far ahead, an entry fetches the slot it will place
+// into; then the entry is placed (a steadier mix of loads than blocks of
+// gathering, then placing: 2-5% faster on 10^6 names). An entry that a
+// placement writes after its gathering is read again.
+constexpr int32_t kGathered = 96, kRing = 128;  // kRing: a power of two above kGathered
 constexpr int32_t kCachedBuckets = 1 << 19;
+
+// The stream of a pass with many names, over sa[0, n) forwards (Step 1)
+// or backwards (Step -1): ask_text(t) asks for the text of an entry ahead
+// of t; pass.before(v) is what entry v places (-1: nothing), bucket(info)
+// its bucket pointer; pass.place(t, v, info) handles the entry v at t.
+// Returns the pass (taken and returned by value, so that the compiler may
+// keep its fields in registers).
+template <int Step, class AskText, class Bucket, class Pass>
+Pass stream_pass(int32_t* sa, int32_t n, AskText ask_text, Bucket bucket, Pass pass) {
+  int32_t seen[kRing], info[kRing];
+  const auto at = [n](int32_t u) { return Step > 0 ? u : n - 1 - u; };
+  const auto gather_at = [&](int32_t u) {
+    const int32_t t = at(u), r = u & (kRing - 1);
+    ask_text(t);
+    seen[r] = sa[t];
+    info[r] = pass.before(seen[r]);
+    if (info[r] >= 0) prefetch(bucket(info[r]));
+  };
+  const auto place_at = [&](int32_t u) {
+    const int32_t half = (u + kGathered / 2) & (kRing - 1);
+    if (u + kGathered / 2 < n && info[half] >= 0) prefetch(sa + *bucket(info[half]) - (Step < 0));
+    const int32_t t = at(u), v = sa[t], r = u & (kRing - 1);
+    pass.place(t, v, v == seen[r] ? info[r] : pass.before(v));
+  };
+  for (int32_t u = 0; u < std::min(kGathered, n); ++u) gather_at(u);
+  int32_t u = 0;
+  for (; u + kGathered < n; ++u) {
+    gather_at(u + kGathered);
+    place_at(u);
+  }
+  for (; u < n; ++u) place_at(u);
+  return pass;
+}
+
+// A pass of induce_pass as stream_pass takes it.
+template <class Gather, class Place>
+struct InducePass {
+  Gather gather;
+  Place put;
+  int32_t before(int32_t j) const { return gather(j); }
+  void place(int32_t t, int32_t j, int32_t c) { put(t, j, c); }
+};
 
 // Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
 // the character before suffix j when the pass places suffix j-1, else -1;
@@ -219,23 +263,9 @@ void induce_pass(const Char* s, int32_t* sa, int32_t n, const Buckets& b, Gather
     }
     return;
   }
-  int32_t seen[kBlock], before[kBlock];
-  for (int32_t done = 0; done < n; done += kBlock) {
-    const int32_t size = std::min(kBlock, n - done);
-    const int32_t first = Step > 0 ? done : n - 1 - done;
-    for (int32_t u = 0; u < size; ++u) {
-      prefetch_entry(s, sa, n, first + Step * u, Step);
-      seen[u] = sa[first + Step * u];
-      before[u] = gather(seen[u]);
-      if (before[u] >= 0) prefetch(b.bucket + before[u]);
-    }
-    for (int32_t u = 0; u < size; ++u) {
-      if (u + kAhead < size && before[u + kAhead] >= 0)
-        prefetch(sa + b.bucket[before[u + kAhead]] - (Step < 0));
-      const int32_t t = first + Step * u, j = sa[t];
-      place(t, j, j == seen[u] ? before[u] : gather(j));
-    }
-  }
+  stream_pass<Step>(
+      sa, n, [&](int32_t t) { prefetch_entry(s, sa, n, t, Step); },
+      [&](int32_t c) { return b.bucket + c; }, InducePass<Gather, Place>{gather, place});
 }
 
 // Left-to-right pass: from the sorted entries, L-type suffixes go to the
@@ -1217,7 +1247,10 @@ int32_t place_named_seeds(const int32_t* s, int32_t* sa, int32_t n, const Naming
 }
 
 // Asks for the text before the suffix of entry sa[at] of a naming pass.
-inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n, int32_t at) {
+// Always inlined: a call to it, which has no effect the compiler counts,
+// may be dropped.
+[[gnu::always_inline]] inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n,
+                                                  int32_t at) {
   if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(n)) return;
   const uint32_t p = static_cast<uint32_t>(named_position(sa[at])) - 1;
   if (p < static_cast<uint32_t>(n)) prefetch(s + p);
@@ -1227,8 +1260,9 @@ inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n, int32
 // does, for a naming pass: pass.before(v) is -1 when entry v places
 // nothing, else twice the name before its suffix, plus a bit;
 // pass.place(t, v, info) handles the entry v at t. With many names, in
-// blocks. Returns the pass, with what it counted (taken and returned by
-// value, so that the compiler may keep its fields in registers).
+// the stream of induce_pass. Returns the pass, with what it counted (taken
+// and returned by value, so that the compiler may keep its fields in
+// registers).
 template <int Step, class Pass>
 Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
   if (b.k <= kCachedBuckets) {
@@ -1240,24 +1274,9 @@ Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b
     }
     return pass;
   }
-  int32_t seen[kBlock], info[kBlock];
-  for (int32_t done = 0; done < n; done += kBlock) {
-    const int32_t size = std::min(kBlock, n - done);
-    const int32_t first = Step > 0 ? done : n - 1 - done;
-    for (int32_t u = 0; u < size; ++u) {
-      prefetch_named(s, sa, n, first + Step * (u + 3 * kAhead));
-      seen[u] = sa[first + Step * u];
-      info[u] = pass.before(seen[u]);
-      if (info[u] >= 0) prefetch(b.pair + (info[u] & ~1));
-    }
-    for (int32_t u = 0; u < size; ++u) {
-      if (u + kAhead < size && info[u + kAhead] >= 0)
-        prefetch(sa + b.pair[info[u + kAhead] & ~1] - (Step < 0));
-      const int32_t t = first + Step * u, v = sa[t];
-      pass.place(t, v, v == seen[u] ? info[u] : pass.before(v));
-    }
-  }
-  return pass;
+  return stream_pass<Step>(
+      sa, n, [&](int32_t t) { prefetch_named(s, sa, n, t + Step * 3 * kAhead); },
+      [&](int32_t info) { return b.pair + (info & ~1); }, pass);
 }
 
 // As induce_l_naming, over the whole array (its empty entries passed over).
