@@ -1261,10 +1261,10 @@ int32_t place_named_seeds(const int32_t* s, int32_t* sa, int32_t n, const Naming
 // nothing, else twice the name before its suffix, plus a bit;
 // pass.place(t, v, info) handles the entry v at t. With many names, in
 // the stream of induce_pass. Returns the pass, with what it counted (taken
-// and returned by value, so that the compiler may keep its fields in
-// registers).
+// and returned by value, and the function kept apart, so that the compiler
+// may keep its fields in registers).
 template <int Step, class Pass>
-Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
+[[gnu::noinline]] Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
   if (b.k <= kCachedBuckets) {
     for (int32_t u = 0; u < n; ++u) {
       const int32_t t = Step > 0 ? u : n - 1 - u;
