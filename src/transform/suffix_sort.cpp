@@ -128,6 +128,35 @@ void compare_with_next(const Char* s, int32_t top, int32_t width, uint64_t& less
   }
 }
 
+// As compare_with_next, for the names of a reduced string, which the
+// overload takes over the template: the 64 comparisons of a full word go
+// to bytes of 0 or 1 in a loop the compiler can vectorise, and each eight
+// of those to bits as the text's bytes do.
+void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& less,
+                       uint64_t& equal) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (width == 64) {
+      const int32_t* low = s + top - 63;
+      uint8_t lower[64], same[64];
+      for (int32_t q = 0; q < 64; ++q) {
+        lower[q] = low[q] < low[q + 1];
+        same[q] = low[q] == low[q + 1];
+      }
+      constexpr uint64_t gather_reversed = 0x8040201008040201u;
+      for (int32_t m = 0; m < 8; ++m) {
+        uint64_t x, y;
+        std::memcpy(&x, lower + 8 * m, 8);
+        std::memcpy(&y, same + 8 * m, 8);
+        const int shift = 56 - 8 * m;
+        less |= (x * gather_reversed >> 56) << shift;
+        equal |= (y * gather_reversed >> 56) << shift;
+      }
+      return;
+    }
+  }
+  compare_with_next<int32_t>(s, top, width, less, equal);
+}
+
 // Calls visit(p) for each LMS position p, from the right. The types go 64
 // positions at a time, bit k of a word standing for position top - k:
 // suffix i is S when s[i] < s[i+1], or when s[i] == s[i+1] and suffix i+1
@@ -166,15 +195,59 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
 // The passes need, for each entry j in the order of the suffix array, the
 // character before its suffix, which no cache predicts. While the buckets
 // mostly stay cached (the text's 256, or up to 2^19 names: faster than
-// blocks on 2^18 to 2^19 names, and as fast or faster below), asking for
-// it a fixed distance ahead suffices. Reduced levels with more names than
-// that go in blocks: first they gather those characters for a whole block,
-// loads that do not wait for one another, and fetch their bucket pointers;
-// then they place the suffixes, fetching the slots a little ahead. An
-// entry that a placement writes into the block after the gathering is
-// read again.
-constexpr int32_t kBlock = 256;
+// blocks on 2^18 to 2^19 names, and than blocks or the stream below on
+// text's 2^17), asking for it a fixed distance ahead suffices. Reduced
+// levels with more names than that go in one stream of three steps:
+// kGathered entries ahead of the one placed, an entry gathers that
+// character, a load that waits for no other, and fetches its bucket
+// pointer; half as far ahead, an entry fetches the slot it will place
+// into; then the entry is placed (a steadier mix of loads than blocks of
+// gathering, then placing: 2-5% faster on 10^6 names). An entry that a
+// placement writes after its gathering is read again.
+constexpr int32_t kGathered = 96, kRing = 128;  // kRing: a power of two above kGathered
 constexpr int32_t kCachedBuckets = 1 << 19;
+
+// The stream of a pass with many names, over sa[0, n) forwards (Step 1)
+// or backwards (Step -1): ask_text(t) asks for the text of an entry ahead
+// of t; pass.before(v) is what entry v places (-1: nothing), bucket(info)
+// its bucket pointer; pass.place(t, v, info) handles the entry v at t.
+// Returns the pass (taken and returned by value, so that the compiler may
+// keep its fields in registers).
+template <int Step, class AskText, class Bucket, class Pass>
+Pass stream_pass(int32_t* sa, int32_t n, AskText ask_text, Bucket bucket, Pass pass) {
+  int32_t seen[kRing], info[kRing];
+  const auto at = [n](int32_t u) { return Step > 0 ? u : n - 1 - u; };
+  const auto gather_at = [&](int32_t u) {
+    const int32_t t = at(u), r = u & (kRing - 1);
+    ask_text(t);
+    seen[r] = sa[t];
+    info[r] = pass.before(seen[r]);
+    if (info[r] >= 0) prefetch(bucket(info[r]));
+  };
+  const auto place_at = [&](int32_t u) {
+    const int32_t half = (u + kGathered / 2) & (kRing - 1);
+    if (u + kGathered / 2 < n && info[half] >= 0) prefetch(sa + *bucket(info[half]) - (Step < 0));
+    const int32_t t = at(u), v = sa[t], r = u & (kRing - 1);
+    pass.place(t, v, v == seen[r] ? info[r] : pass.before(v));
+  };
+  for (int32_t u = 0; u < std::min(kGathered, n); ++u) gather_at(u);
+  int32_t u = 0;
+  for (; u + kGathered < n; ++u) {
+    gather_at(u + kGathered);
+    place_at(u);
+  }
+  for (; u < n; ++u) place_at(u);
+  return pass;
+}
+
+// A pass of induce_pass as stream_pass takes it.
+template <class Gather, class Place>
+struct InducePass {
+  Gather gather;
+  Place put;
+  int32_t before(int32_t j) const { return gather(j); }
+  void place(int32_t t, int32_t j, int32_t c) { put(t, j, c); }
+};
 
 // Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
 // the character before suffix j when the pass places suffix j-1, else -1;
@@ -190,23 +263,9 @@ void induce_pass(const Char* s, int32_t* sa, int32_t n, const Buckets& b, Gather
     }
     return;
   }
-  int32_t seen[kBlock], before[kBlock];
-  for (int32_t done = 0; done < n; done += kBlock) {
-    const int32_t size = std::min(kBlock, n - done);
-    const int32_t first = Step > 0 ? done : n - 1 - done;
-    for (int32_t u = 0; u < size; ++u) {
-      prefetch_entry(s, sa, n, first + Step * u, Step);
-      seen[u] = sa[first + Step * u];
-      before[u] = gather(seen[u]);
-      if (before[u] >= 0) prefetch(b.bucket + before[u]);
-    }
-    for (int32_t u = 0; u < size; ++u) {
-      if (u + kAhead < size && before[u + kAhead] >= 0)
-        prefetch(sa + b.bucket[before[u + kAhead]] - (Step < 0));
-      const int32_t t = first + Step * u, j = sa[t];
-      place(t, j, j == seen[u] ? before[u] : gather(j));
-    }
-  }
+  stream_pass<Step>(
+      sa, n, [&](int32_t t) { prefetch_entry(s, sa, n, t, Step); },
+      [&](int32_t c) { return b.bucket + c; }, InducePass<Gather, Place>{gather, place});
 }
 
 // Left-to-right pass: from the sorted entries, L-type suffixes go to the
@@ -753,6 +812,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k};
   };
   int32_t n1 = 0;
+  const int32_t* kept_count = nullptr;
   if (tables == 2) {
     const bool counted = fit(3);
     int32_t* pair = acquire(counted ? 3 : 2, counted);
@@ -760,7 +820,17 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     int32_t names = 0;
     n1 = sort_and_name_lms_substrings(s, sa, n, pair, counted ? pair + 2 * k : nullptr, k, names);
     owned.reset();
-    if (n1 > 0 && !sort_named_lms_suffixes(s, sa, n, n1, names, cap, heap_limit)) return false;
+    // Counts made in the room move to its top for the final passes, the
+    // next level taking the room below, when that leaves the next level
+    // room for its string and three tables: no counting the string again.
+    const auto next_needs = static_cast<size_t>(n1) + 3 * static_cast<size_t>(names);
+    if (n1 > 0 && counted && room >= 3 * table && room - table >= next_needs) {
+      kept_count = sa + cap - k;
+      std::copy_backward(pair + 2 * k, pair + 3 * k, sa + cap);
+    }
+    if (n1 > 0 && !sort_named_lms_suffixes(s, sa, n, n1, names,
+                                           kept_count != nullptr ? cap - k : cap, heap_limit))
+      return false;
   } else {
     const Buckets b = acquire_buckets();
     if (b.bucket == nullptr) return false;
@@ -768,7 +838,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     owned.reset();
     if (n1 > 0 && !sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
   }
-  const Buckets b = acquire_buckets();
+  const Buckets b = kept_count != nullptr ? Buckets{sa + n, kept_count, k} : acquire_buckets();
   if (b.bucket == nullptr) return false;
   if (n1 > 0) place_sorted_lms(s, sa, n, n1, b);
   bucket_starts(s, n, b);
@@ -1147,23 +1217,40 @@ inline int32_t named_position(int32_t v) { return unflagged(v) & ~kSType; }
 
 // Puts the LMS suffixes at the ends of their buckets, the leftmost of each
 // bucket flagged, and empties every other entry; returns their number.
+// Each LMS position waits in a ring while its bucket pointer, then its
+// slot, is fetched: kSeedRing of them, in the order they come.
+constexpr int32_t kSeedRing = 64;
+
 int32_t place_named_seeds(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b) {
   int32_t* pair = b.pair;
   std::fill(sa, sa + n, kEmpty);
   pair_pointers(s, n, b, true);
   for (int32_t c = 0; c < b.k; ++c) pair[2 * c + 1] = pair[2 * c];
+  int32_t ring[kSeedRing];
   int32_t n1 = 0;
+  const auto place = [&](int32_t p) { sa[--pair[2 * s[p]]] = p; };
   for_each_lms_from_right(s, n, [&](int32_t p) {
-    sa[--pair[2 * s[p]]] = p;
+    prefetch(pair + 2 * s[p]);
+    int32_t& oldest = ring[n1 % kSeedRing];
+    if (n1 >= kSeedRing / 2) {
+      const int32_t half = ring[(n1 - kSeedRing / 2) % kSeedRing];
+      prefetch(sa + pair[2 * s[half]] - 1);
+    }
+    if (n1 >= kSeedRing) place(oldest);
+    oldest = p;
     ++n1;
   });
+  for (int32_t i = std::max(n1 - kSeedRing, 0); i < n1; ++i) place(ring[i % kSeedRing]);
   for (int32_t c = 0; c < b.k; ++c)
     if (pair[2 * c] < pair[2 * c + 1]) sa[pair[2 * c]] = ~sa[pair[2 * c]];
   return n1;
 }
 
 // Asks for the text before the suffix of entry sa[at] of a naming pass.
-inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n, int32_t at) {
+// Always inlined: a call to it, which has no effect the compiler counts,
+// may be dropped.
+[[gnu::always_inline]] inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n,
+                                                  int32_t at) {
   if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(n)) return;
   const uint32_t p = static_cast<uint32_t>(named_position(sa[at])) - 1;
   if (p < static_cast<uint32_t>(n)) prefetch(s + p);
@@ -1173,10 +1260,11 @@ inline void prefetch_named(const int32_t* s, const int32_t* sa, int32_t n, int32
 // does, for a naming pass: pass.before(v) is -1 when entry v places
 // nothing, else twice the name before its suffix, plus a bit;
 // pass.place(t, v, info) handles the entry v at t. With many names, in
-// blocks. Returns the pass, with what it counted (taken and returned by
-// value, so that the compiler may keep its fields in registers).
+// the stream of induce_pass. Returns the pass, with what it counted (taken
+// and returned by value, and the function kept apart, so that the compiler
+// may keep its fields in registers).
 template <int Step, class Pass>
-Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
+[[gnu::noinline]] Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
   if (b.k <= kCachedBuckets) {
     for (int32_t u = 0; u < n; ++u) {
       const int32_t t = Step > 0 ? u : n - 1 - u;
@@ -1186,24 +1274,9 @@ Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b
     }
     return pass;
   }
-  int32_t seen[kBlock], info[kBlock];
-  for (int32_t done = 0; done < n; done += kBlock) {
-    const int32_t size = std::min(kBlock, n - done);
-    const int32_t first = Step > 0 ? done : n - 1 - done;
-    for (int32_t u = 0; u < size; ++u) {
-      prefetch_named(s, sa, n, first + Step * (u + 3 * kAhead));
-      seen[u] = sa[first + Step * u];
-      info[u] = pass.before(seen[u]);
-      if (info[u] >= 0) prefetch(b.pair + (info[u] & ~1));
-    }
-    for (int32_t u = 0; u < size; ++u) {
-      if (u + kAhead < size && info[u + kAhead] >= 0)
-        prefetch(sa + b.pair[info[u + kAhead] & ~1] - (Step < 0));
-      const int32_t t = first + Step * u, v = sa[t];
-      pass.place(t, v, v == seen[u] ? info[u] : pass.before(v));
-    }
-  }
-  return pass;
+  return stream_pass<Step>(
+      sa, n, [&](int32_t t) { prefetch_named(s, sa, n, t + Step * 3 * kAhead); },
+      [&](int32_t info) { return b.pair + (info & ~1); }, pass);
 }
 
 // As induce_l_naming, over the whole array (its empty entries passed over).

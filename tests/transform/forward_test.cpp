@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "transform/suffix_sort.h"
@@ -329,6 +330,20 @@ TEST(ForwardTransform, NamesAroundTheBlockedNamingPasses) {
   std::mt19937 random(12);
   for (uint32_t low : {20u, 22u})
     expect_same(third_lms(random, 4500000, low, 25, 50), "a third LMS from " + std::to_string(low));
+}
+
+// The first reduced level keeps the counts it named with for its last
+// passes when the next level still has room for its string and three
+// tables of its names, and counts its string again when not: a third LMS
+// from two bytes of each kind leaves more room than the next level needs
+// (by about 1,000 entries of 10,000), a third high byte or more less.
+TEST(ForwardTransform, CountsKeptOrCountedAgain) {
+  std::mt19937 random(13);
+  for (const auto& [low, mid, high] : {std::tuple{2u, 2u, 2u}, std::tuple{2u, 2u, 3u},
+                                       std::tuple{3u, 3u, 3u}})
+    expect_same(third_lms(random, 30000, low, mid, high),
+                "a third LMS from " + std::to_string(low) + ", " + std::to_string(mid) + " and " +
+                    std::to_string(high));
 }
 
 // Big enough that the first reduced level has more names (about 600,000)
