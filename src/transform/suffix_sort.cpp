@@ -835,9 +835,10 @@ int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 
 // Left-to-right pass of the naming sort: L-type suffixes to the fronts of
 // their buckets, each flagged when the group that placed it differs from
-// the group that placed the entry before it in the bucket.
+// the group that placed the entry before it in the bucket. Leaves in l_end
+// where each bucket's L-type part ends.
 void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
-                     const int32_t* lms_count) {
+                     const int32_t* lms_count, int32_t* l_end) {
   int32_t head[256], end[256], last[256];
   starts_from_counts(count, head);
   ends_from_counts(count, end);
@@ -860,57 +861,67 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
     sa[t] = v < 0 ? kDoneFlagged : kEmpty;
   };
   scan_l_parts(head, end, lms_count, scan);
+  std::copy(head, head + 256, l_end);
 }
 
 // Right-to-left pass of the naming sort: S-type suffixes to the ends of
-// their buckets. An S-type entry placed is flagged until the next one
-// placed to its left shows whether the two differ. Moves the LMS suffixes,
-// in order, to sa[n - n1, n), each flagged when its key differs from that
-// of the next; returns the number of names.
-int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
-  int32_t tail[256], last[256];
-  ends_from_counts(count, tail);
+// their buckets. It goes bucket by bucket, through the S-type part (filled
+// by this pass) and then the L-type part, ending at l_end, so the type of
+// each entry is known without a test: an S-type entry is placed flagged
+// when its key differs from that of the entry on its right, the one placed
+// before it in its bucket, and the boundary between the parts is one (the
+// types differ). A live L-type entry always places an S-type suffix, in a
+// bucket below. Moves the LMS suffixes, in order, to sa[n - n1, n), each
+// flagged when its key differs from that of the next; returns the number
+// of names.
+int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                        const int32_t* l_end) {
+  int32_t tail[256], end[256], start[256], last[256];
+  ends_from_counts(count, end);
+  std::copy(end, end + 256, tail);
+  starts_from_counts(count, start);
   // The group that placed the entry last placed in each bucket, -1 before
-  // any: groups count from 1, so a bucket's first placement differs, which
-  // when its right neighbour is the entry being scanned, the first of the
-  // next bucket, is what that entry's flag says anyway.
+  // any: groups count from 1, so a bucket's first placement differs from
+  // the entry on its right, the first of the next bucket.
   std::fill(last, last + 256, -1);
   int32_t group = 0, last_lms = -1, top = n, names = 0;
-  bool boundary = true;  // between the entry scanned and the one on its right
-  const auto scan = [&](int32_t t) {
-    const int32_t v = sa[t];
-    group += boundary;
-    if (v == kEmpty || v == kDoneFlagged) {
-      boundary = v == kDoneFlagged;
-      return;
-    }
-    boundary = v < 0;
-    const int32_t j = unflagged(v);
-    if (j == 0) return;
-    const uint8_t c = s[j - 1];
-    if (c > s[j]) {  // LMS; the slots from t up are all scanned
-      const bool differs = group != last_lms;
-      sa[--top] = differs ? ~j : j;
-      names += differs;
-      last_lms = group;
-      return;
-    }
+  const auto place = [&](int32_t j, uint8_t c) {
     const int32_t q = --tail[c];
     const bool differs = last[c] != group;
-    if (q + 1 == t) {
-      boundary = differs;
-    } else if (!differs) {
-      sa[q + 1] = ~sa[q + 1];
-    }
     last[c] = group;
-    sa[q] = ~(j - 1);
+    sa[q] = differs ? ~(j - 1) : j - 1;
   };
-  int32_t t = n - 1;
-  for (; t >= 3 * kAhead; --t) {
-    prefetch_before(s, n, sa[t - 3 * kAhead]);
-    scan(t);
+  for (int32_t c = 255; c >= 0; --c) {
+    for (int32_t t = end[c] - 1; t >= l_end[c]; --t) {
+      prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
+      const int32_t v = sa[t];
+      group += v < 0;
+      const int32_t j = unflagged(v);
+      if (j == 0) continue;
+      const uint8_t before = s[j - 1];
+      if (before > s[j]) {  // LMS; the slots from t up are all scanned
+        const bool differs = group != last_lms;
+        sa[--top] = differs ? ~j : j;
+        names += differs;
+        last_lms = group;
+      } else {
+        place(j, before);
+      }
+    }
+    bool boundary = true;  // between the entry scanned and the one on its right
+    for (int32_t t = l_end[c] - 1; t >= start[c]; --t) {
+      prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
+      const int32_t v = sa[t];
+      group += boundary;
+      if (v == kEmpty || v == kDoneFlagged) {
+        boundary = v == kDoneFlagged;
+        continue;
+      }
+      boundary = v < 0;
+      const int32_t j = unflagged(v);
+      if (j > 0) place(j, s[j - 1]);
+    }
   }
-  for (; t >= 0; --t) scan(t);
   return names;
 }
 
@@ -1312,8 +1323,9 @@ int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t 
   count_bytes(block, n, count);
   const int32_t n1 = place_lms_seeds(block, work, n, count, lms_count);
   if (n1 > 0) {
-    induce_l_naming(block, work, n, count, lms_count);
-    const int32_t names = induce_s_naming(block, work, n, count);
+    int32_t l_end[256];
+    induce_l_naming(block, work, n, count, lms_count, l_end);
+    const int32_t names = induce_s_naming(block, work, n, count, l_end);
     if (!sort_named_lms_suffixes(block, work, n, n1, names, n, heap_limit)) return -1;
     move_sorted_lms(work, n1, count, lms_count);
   }
