@@ -804,12 +804,14 @@ inline void prefetch_before(const uint8_t* s, int32_t n, int32_t v) {
 
 // Calls scan(t) for the entries of a left-to-right pass, bucket by bucket:
 // from each bucket's start up to head[c], which moves as the scan fills it,
-// then its lms_count[c] LMS suffixes at its end.
-template <class Scan>
-void scan_l_parts(const int32_t* head, const int32_t* end, const int32_t* lms_count, Scan scan) {
+// then scan_lms(t) for its lms_count[c] LMS suffixes at its end, whose
+// predecessors are all L-type.
+template <class Scan, class ScanLms>
+void scan_l_parts(const int32_t* head, const int32_t* end, const int32_t* lms_count, Scan scan,
+                  ScanLms scan_lms) {
   for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
     for (int32_t t = start; t < head[cur]; ++t) scan(t);
-    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan(t);
+    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan_lms(t);
   }
 }
 
@@ -848,19 +850,28 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
   last[s[n - 1]] = 0;
   sa[head[s[n - 1]]++] = ~(n - 1);
   int32_t group = 0;
+  const auto place = [&](int32_t t, int32_t v, int32_t j, uint8_t c) {
+    const bool differs = last[c] != group;
+    last[c] = group;
+    sa[head[c]++] = differs ? ~(j - 1) : j - 1;
+    sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+  };
   const auto scan = [&](int32_t t) {
     prefetch_before(s, n, sa[std::min(t + 3 * kAhead, n - 1)]);
     const int32_t v = sa[t];
     const int32_t j = unflagged(v);
     group += v < 0;
     if (j == 0 || s[j - 1] < s[j]) return;  // nothing, or an S-type for the other pass
-    const uint8_t c = s[j - 1];
-    const bool differs = last[c] != group;
-    last[c] = group;
-    sa[head[c]++] = differs ? ~(j - 1) : j - 1;
-    sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+    place(t, v, j, s[j - 1]);
   };
-  scan_l_parts(head, end, lms_count, scan);
+  const auto scan_lms = [&](int32_t t) {
+    prefetch_before(s, n, sa[std::min(t + 3 * kAhead, n - 1)]);
+    const int32_t v = sa[t];
+    const int32_t j = unflagged(v);
+    group += v < 0;
+    place(t, v, j, s[j - 1]);
+  };
+  scan_l_parts(head, end, lms_count, scan, scan_lms);
   std::copy(head, head + 256, l_end);
 }
 
@@ -1071,38 +1082,66 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
       sa[i] = ~0;
     }
   };
-  scan_l_parts(bucket, end, lms_count, scan_l);
-  // The second pass leaves each entry's byte in row[i], the last n bytes of
-  // the array: in entries from i up, which it has scanned.
-  uint8_t* row = transform_row(sa, n);
-  std::copy(end, end + 256, bucket);
-  const auto scan_s = [&](int32_t i) {
-    const int32_t v = sa[i];
-    if (v > 0) {
-      const int32_t j = v & ~deferred;
-      const uint8_t c = s[j - 1];
-      if (c == s[j]) {
-        sa[--bucket[c]] = j - 1;  // as in the first pass
-      } else if (c < s[j]) {
-        const int32_t e = s[std::max(j - 2, 0)];  // c itself for j = 1: no LMS
-        const int32_t lms = -static_cast<int32_t>(e > c);
-        sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
-      }
-      row[i] = c;
-    } else if (v == 0) {
-      rank_of_0 = i;
-    } else {
-      row[i] = static_cast<uint8_t>(~v);
-    }
+  const auto scan_lms = [&](int32_t i) {
+    prefetch_before(s, n, sa[std::min(i + 3 * kAhead, n - 1)]);
+    const int32_t j = sa[i];
+    const uint8_t c = s[j - 1];
+    sa[bucket[c]++] = placed_l(j - 1, c);
+    sa[i] = ~int32_t{c};
   };
-  int32_t i = n - 1;
-  for (; i >= 3 * kAhead; --i) {
-    // Done entries, ~(a byte), ask for s[n - 1].
-    const uint32_t before = static_cast<uint32_t>(sa[i - 3 * kAhead] & ~deferred) - 1;
-    prefetch(s + std::min(before, static_cast<uint32_t>(n - 1)));
-    scan_s(i);
+  scan_l_parts(bucket, end, lms_count, scan_l, scan_lms);
+  // The second pass leaves each entry's byte in row[i], the last n bytes of
+  // the array: in entries from i up, which it has scanned. It goes bucket
+  // by bucket as induce_s_naming: the L-type part ends where the first
+  // pass left bucket[c], and its live entries all place an S-type suffix.
+  uint8_t* row = transform_row(sa, n);
+  int32_t l_end[256];
+  std::copy(bucket, bucket + 256, l_end);
+  std::copy(end, end + 256, bucket);
+  // Places S-type j - 1, whose byte is c, or ~(the byte before it) when
+  // it is LMS, which places nothing.
+  const auto place_s = [&](int32_t j, uint8_t c) {
+    const int32_t e = s[std::max(j - 2, 0)];  // c itself for j = 1: no LMS
+    const int32_t lms = -static_cast<int32_t>(e > c);
+    sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
+  };
+  // Done entries, ~(a byte), ask for s[n - 1].
+  const auto ask_ahead = [&](int32_t i) {
+    const uint32_t before = static_cast<uint32_t>(sa[std::max(i - 3 * kAhead, 0)] & ~deferred) - 1;
+    return s + std::min(before, static_cast<uint32_t>(n - 1));
+  };
+  for (int32_t c = 255; c >= 0; --c) {
+    const int32_t start = c > 0 ? end[c - 1] : 0;
+    for (int32_t i = end[c] - 1; i >= l_end[c]; --i) {
+      prefetch(ask_ahead(i));
+      const int32_t v = sa[i];
+      if (v > 0) {
+        const uint8_t b = s[v - 1];
+        if (b == s[v]) {
+          sa[--bucket[b]] = v - 1;  // as in the first pass
+        } else if (b < s[v]) {
+          place_s(v, b);
+        }
+        row[i] = b;
+      } else if (v == 0) {
+        rank_of_0 = i;
+      } else {
+        row[i] = static_cast<uint8_t>(~v);
+      }
+    }
+    for (int32_t i = l_end[c] - 1; i >= start; --i) {
+      prefetch(ask_ahead(i));
+      const int32_t v = sa[i];
+      if (v > 0) {
+        const int32_t j = v & ~deferred;
+        const uint8_t b = s[j - 1];
+        place_s(j, b);
+        row[i] = b;
+      } else {
+        row[i] = static_cast<uint8_t>(~v);
+      }
+    }
   }
-  for (; i >= 0; --i) scan_s(i);
   return rank_of_0;
 }
 
