@@ -902,6 +902,8 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
     last[c] = group;
     sa[q] = differs ? ~(j - 1) : j - 1;
   };
+  // The prefetches are written in each loop: GCC drops a call to a lambda
+  // whose only effect is a prefetch.
   for (int32_t c = 255; c >= 0; --c) {
     for (int32_t t = end[c] - 1; t >= l_end[c]; --t) {
       prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
@@ -1105,7 +1107,9 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
     const int32_t lms = -static_cast<int32_t>(e > c);
     sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
   };
-  // Done entries, ~(a byte), ask for s[n - 1].
+  // Where to ask for the text 3 x kAhead entries on: done entries, ~(a
+  // byte), ask for s[n - 1]. The loops prefetch it themselves (as in
+  // induce_s_naming).
   const auto ask_ahead = [&](int32_t i) {
     const uint32_t before = static_cast<uint32_t>(sa[std::max(i - 3 * kAhead, 0)] & ~deferred) - 1;
     return s + std::min(before, static_cast<uint32_t>(n - 1));
