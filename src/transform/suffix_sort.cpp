@@ -906,7 +906,7 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
   // whose only effect is a prefetch.
   for (int32_t c = 255; c >= 0; --c) {
     for (int32_t t = end[c] - 1; t >= l_end[c]; --t) {
-      prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
+      if (t >= 3 * kAhead) prefetch_before(s, n, sa[t - 3 * kAhead]);
       const int32_t v = sa[t];
       group += v < 0;
       const int32_t j = unflagged(v);
@@ -923,7 +923,7 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
     }
     bool boundary = true;  // between the entry scanned and the one on its right
     for (int32_t t = l_end[c] - 1; t >= start[c]; --t) {
-      prefetch_before(s, n, sa[std::max(t - 3 * kAhead, 0)]);
+      if (t >= 3 * kAhead) prefetch_before(s, n, sa[t - 3 * kAhead]);
       const int32_t v = sa[t];
       group += boundary;
       if (v == kEmpty || v == kDoneFlagged) {
@@ -1111,13 +1111,13 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
   // byte), ask for s[n - 1]. The loops prefetch it themselves (as in
   // induce_s_naming).
   const auto ask_ahead = [&](int32_t i) {
-    const uint32_t before = static_cast<uint32_t>(sa[std::max(i - 3 * kAhead, 0)] & ~deferred) - 1;
+    const uint32_t before = static_cast<uint32_t>(sa[i - 3 * kAhead] & ~deferred) - 1;
     return s + std::min(before, static_cast<uint32_t>(n - 1));
   };
   for (int32_t c = 255; c >= 0; --c) {
     const int32_t start = c > 0 ? end[c - 1] : 0;
     for (int32_t i = end[c] - 1; i >= l_end[c]; --i) {
-      prefetch(ask_ahead(i));
+      if (i >= 3 * kAhead) prefetch(ask_ahead(i));
       const int32_t v = sa[i];
       if (v > 0) {
         const uint8_t b = s[v - 1];
@@ -1134,7 +1134,7 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
       }
     }
     for (int32_t i = l_end[c] - 1; i >= start; --i) {
-      prefetch(ask_ahead(i));
+      if (i >= 3 * kAhead) prefetch(ask_ahead(i));
       const int32_t v = sa[i];
       if (v > 0) {
         const int32_t j = v & ~deferred;
