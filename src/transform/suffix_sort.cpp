@@ -838,7 +838,9 @@ int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // Left-to-right pass of the naming sort: L-type suffixes to the fronts of
 // their buckets, each flagged when the group that placed it differs from
 // the group that placed the entry before it in the bucket. Leaves in l_end
-// where each bucket's L-type part ends.
+// where each bucket's L-type part ends. (Without the branch on the type,
+// an entry that places nothing writing itself back as in induce_l, it
+// measured an eighth slower on text and binaries.)
 void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
                      const int32_t* lms_count, int32_t* l_end) {
   int32_t head[256], end[256], last[256];
@@ -884,7 +886,9 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
 // types differ). A live L-type entry always places an S-type suffix, in a
 // bucket below. Moves the LMS suffixes, in order, to sa[n - n1, n), each
 // flagged when its key differs from that of the next; returns the number
-// of names.
+// of names. (Moving the live L-type entries together in the first pass,
+// so that this one skips the rest, and marking LMS entries when placed, so
+// that scanning them reads no text, measured no faster on 20 MiB blocks.)
 int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
                         const int32_t* l_end) {
   int32_t tail[256], end[256], start[256], last[256];
