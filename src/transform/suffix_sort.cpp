@@ -874,12 +874,14 @@ inline void prefetch_before(const uint8_t* s, int32_t n, int32_t v) {
 
 // Calls scan(t) for the entries of a left-to-right pass, bucket by bucket:
 // from each bucket's start up to head[c], which moves as the scan fills it,
-// then its lms_count[c] LMS suffixes at its end.
-template <class Scan>
-void scan_l_parts(const int32_t* head, const int32_t* end, const int32_t* lms_count, Scan scan) {
+// then scan_lms(t) for its lms_count[c] LMS suffixes at its end, whose
+// predecessors are all L-type.
+template <class Scan, class ScanLms>
+void scan_l_parts(const int32_t* head, const int32_t* end, const int32_t* lms_count, Scan scan,
+                  ScanLms scan_lms) {
   for (int32_t cur = 0, start = 0; cur < 256; start = end[cur++]) {
     for (int32_t t = start; t < head[cur]; ++t) scan(t);
-    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan(t);
+    for (int32_t t = end[cur] - lms_count[cur]; t < end[cur]; ++t) scan_lms(t);
   }
 }
 
@@ -905,9 +907,12 @@ int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 
 // Left-to-right pass of the naming sort: L-type suffixes to the fronts of
 // their buckets, each flagged when the group that placed it differs from
-// the group that placed the entry before it in the bucket.
+// the group that placed the entry before it in the bucket. Leaves in l_end
+// where each bucket's L-type part ends. (Without the branch on the type,
+// an entry that places nothing writing itself back as in induce_l, it
+// measured an eighth slower on text and binaries.)
 void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
-                     const int32_t* lms_count) {
+                     const int32_t* lms_count, int32_t* l_end) {
   int32_t head[256], end[256], last[256];
   starts_from_counts(count, head);
   ends_from_counts(count, end);
@@ -917,70 +922,93 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
   last[s[n - 1]] = 0;
   sa[head[s[n - 1]]++] = ~(n - 1);
   int32_t group = 0;
+  const auto place = [&](int32_t t, int32_t v, int32_t j, uint8_t c) {
+    const bool differs = last[c] != group;
+    last[c] = group;
+    sa[head[c]++] = differs ? ~(j - 1) : j - 1;
+    sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+  };
   const auto scan = [&](int32_t t) {
     prefetch_before(s, n, sa[std::min(t + 3 * kAhead, n - 1)]);
     const int32_t v = sa[t];
     const int32_t j = unflagged(v);
     group += v < 0;
     if (j == 0 || s[j - 1] < s[j]) return;  // nothing, or an S-type for the other pass
-    const uint8_t c = s[j - 1];
-    const bool differs = last[c] != group;
-    last[c] = group;
-    sa[head[c]++] = differs ? ~(j - 1) : j - 1;
-    sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+    place(t, v, j, s[j - 1]);
   };
-  scan_l_parts(head, end, lms_count, scan);
+  const auto scan_lms = [&](int32_t t) {
+    prefetch_before(s, n, sa[std::min(t + 3 * kAhead, n - 1)]);
+    const int32_t v = sa[t];
+    const int32_t j = unflagged(v);
+    group += v < 0;
+    place(t, v, j, s[j - 1]);
+  };
+  scan_l_parts(head, end, lms_count, scan, scan_lms);
+  std::copy(head, head + 256, l_end);
 }
 
 // Right-to-left pass of the naming sort: S-type suffixes to the ends of
-// their buckets. An S-type entry placed is flagged until the next one
-// placed to its left shows whether the two differ. Moves the LMS suffixes,
-// in order, to sa[n - n1, n), each flagged when its key differs from that
-// of the next; returns the number of names.
-int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count) {
-  int32_t tail[256], last[256];
-  ends_from_counts(count, tail);
+// their buckets. It goes bucket by bucket, through the S-type part (filled
+// by this pass) and then the L-type part, ending at l_end, so the type of
+// each entry is known without a test: an S-type entry is placed flagged
+// when its key differs from that of the entry on its right, the one placed
+// before it in its bucket, and the boundary between the parts is one (the
+// types differ). A live L-type entry always places an S-type suffix, in a
+// bucket below. Moves the LMS suffixes, in order, to sa[n - n1, n), each
+// flagged when its key differs from that of the next; returns the number
+// of names. (Moving the live L-type entries together in the first pass,
+// so that this one skips the rest, and marking LMS entries when placed, so
+// that scanning them reads no text, measured no faster on 20 MiB blocks.)
+int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
+                        const int32_t* l_end) {
+  int32_t tail[256], end[256], start[256], last[256];
+  ends_from_counts(count, end);
+  std::copy(end, end + 256, tail);
+  starts_from_counts(count, start);
   // The group that placed the entry last placed in each bucket, -1 before
-  // any: groups count from 1, so a bucket's first placement differs, which
-  // when its right neighbour is the entry being scanned, the first of the
-  // next bucket, is what that entry's flag says anyway.
+  // any: groups count from 1, so a bucket's first placement differs from
+  // the entry on its right, the first of the next bucket.
   std::fill(last, last + 256, -1);
   int32_t group = 0, last_lms = -1, top = n, names = 0;
-  bool boundary = true;  // between the entry scanned and the one on its right
-  const auto scan = [&](int32_t t) {
-    const int32_t v = sa[t];
-    group += boundary;
-    if (v == kEmpty || v == kDoneFlagged) {
-      boundary = v == kDoneFlagged;
-      return;
-    }
-    boundary = v < 0;
-    const int32_t j = unflagged(v);
-    if (j == 0) return;
-    const uint8_t c = s[j - 1];
-    if (c > s[j]) {  // LMS; the slots from t up are all scanned
-      const bool differs = group != last_lms;
-      sa[--top] = differs ? ~j : j;
-      names += differs;
-      last_lms = group;
-      return;
-    }
+  const auto place = [&](int32_t j, uint8_t c) {
     const int32_t q = --tail[c];
     const bool differs = last[c] != group;
-    if (q + 1 == t) {
-      boundary = differs;
-    } else if (!differs) {
-      sa[q + 1] = ~sa[q + 1];
-    }
     last[c] = group;
-    sa[q] = ~(j - 1);
+    sa[q] = differs ? ~(j - 1) : j - 1;
   };
-  int32_t t = n - 1;
-  for (; t >= 3 * kAhead; --t) {
-    prefetch_before(s, n, sa[t - 3 * kAhead]);
-    scan(t);
+  // The prefetches are written in each loop: GCC drops a call to a lambda
+  // whose only effect is a prefetch.
+  for (int32_t c = 255; c >= 0; --c) {
+    for (int32_t t = end[c] - 1; t >= l_end[c]; --t) {
+      if (t >= 3 * kAhead) prefetch_before(s, n, sa[t - 3 * kAhead]);
+      const int32_t v = sa[t];
+      group += v < 0;
+      const int32_t j = unflagged(v);
+      if (j == 0) continue;
+      const uint8_t before = s[j - 1];
+      if (before > s[j]) {  // LMS; the slots from t up are all scanned
+        const bool differs = group != last_lms;
+        sa[--top] = differs ? ~j : j;
+        names += differs;
+        last_lms = group;
+      } else {
+        place(j, before);
+      }
+    }
+    bool boundary = true;  // between the entry scanned and the one on its right
+    for (int32_t t = l_end[c] - 1; t >= start[c]; --t) {
+      if (t >= 3 * kAhead) prefetch_before(s, n, sa[t - 3 * kAhead]);
+      const int32_t v = sa[t];
+      group += boundary;
+      if (v == kEmpty || v == kDoneFlagged) {
+        boundary = v == kDoneFlagged;
+        continue;
+      }
+      boundary = v < 0;
+      const int32_t j = unflagged(v);
+      if (j > 0) place(j, s[j - 1]);
+    }
   }
-  for (; t >= 0; --t) scan(t);
   return names;
 }
 
@@ -1130,38 +1158,68 @@ int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t
       sa[i] = ~0;
     }
   };
-  scan_l_parts(bucket, end, lms_count, scan_l);
-  // The second pass leaves each entry's byte in row[i], the last n bytes of
-  // the array: in entries from i up, which it has scanned.
-  uint8_t* row = transform_row(sa, n);
-  std::copy(end, end + 256, bucket);
-  const auto scan_s = [&](int32_t i) {
-    const int32_t v = sa[i];
-    if (v > 0) {
-      const int32_t j = v & ~deferred;
-      const uint8_t c = s[j - 1];
-      if (c == s[j]) {
-        sa[--bucket[c]] = j - 1;  // as in the first pass
-      } else if (c < s[j]) {
-        const int32_t e = s[std::max(j - 2, 0)];  // c itself for j = 1: no LMS
-        const int32_t lms = -static_cast<int32_t>(e > c);
-        sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
-      }
-      row[i] = c;
-    } else if (v == 0) {
-      rank_of_0 = i;
-    } else {
-      row[i] = static_cast<uint8_t>(~v);
-    }
+  const auto scan_lms = [&](int32_t i) {
+    prefetch_before(s, n, sa[std::min(i + 3 * kAhead, n - 1)]);
+    const int32_t j = sa[i];
+    const uint8_t c = s[j - 1];
+    sa[bucket[c]++] = placed_l(j - 1, c);
+    sa[i] = ~int32_t{c};
   };
-  int32_t i = n - 1;
-  for (; i >= 3 * kAhead; --i) {
-    // Done entries, ~(a byte), ask for s[n - 1].
+  scan_l_parts(bucket, end, lms_count, scan_l, scan_lms);
+  // The second pass leaves each entry's byte in row[i], the last n bytes of
+  // the array: in entries from i up, which it has scanned. It goes bucket
+  // by bucket as induce_s_naming: the L-type part ends where the first
+  // pass left bucket[c], and its live entries all place an S-type suffix.
+  uint8_t* row = transform_row(sa, n);
+  int32_t l_end[256];
+  std::copy(bucket, bucket + 256, l_end);
+  std::copy(end, end + 256, bucket);
+  // Places S-type j - 1, whose byte is c, or ~(the byte before it) when
+  // it is LMS, which places nothing.
+  const auto place_s = [&](int32_t j, uint8_t c) {
+    const int32_t e = s[std::max(j - 2, 0)];  // c itself for j = 1: no LMS
+    const int32_t lms = -static_cast<int32_t>(e > c);
+    sa[--bucket[c]] = (j - 1) ^ ((~e ^ (j - 1)) & lms);
+  };
+  // Where to ask for the text 3 x kAhead entries on: done entries, ~(a
+  // byte), ask for s[n - 1]. The loops prefetch it themselves (as in
+  // induce_s_naming).
+  const auto ask_ahead = [&](int32_t i) {
     const uint32_t before = static_cast<uint32_t>(sa[i - 3 * kAhead] & ~deferred) - 1;
-    prefetch(s + std::min(before, static_cast<uint32_t>(n - 1)));
-    scan_s(i);
+    return s + std::min(before, static_cast<uint32_t>(n - 1));
+  };
+  for (int32_t c = 255; c >= 0; --c) {
+    const int32_t start = c > 0 ? end[c - 1] : 0;
+    for (int32_t i = end[c] - 1; i >= l_end[c]; --i) {
+      if (i >= 3 * kAhead) prefetch(ask_ahead(i));
+      const int32_t v = sa[i];
+      if (v > 0) {
+        const uint8_t b = s[v - 1];
+        if (b == s[v]) {
+          sa[--bucket[b]] = v - 1;  // as in the first pass
+        } else if (b < s[v]) {
+          place_s(v, b);
+        }
+        row[i] = b;
+      } else if (v == 0) {
+        rank_of_0 = i;
+      } else {
+        row[i] = static_cast<uint8_t>(~v);
+      }
+    }
+    for (int32_t i = l_end[c] - 1; i >= start; --i) {
+      if (i >= 3 * kAhead) prefetch(ask_ahead(i));
+      const int32_t v = sa[i];
+      if (v > 0) {
+        const int32_t j = v & ~deferred;
+        const uint8_t b = s[j - 1];
+        place_s(j, b);
+        row[i] = b;
+      } else {
+        row[i] = static_cast<uint8_t>(~v);
+      }
+    }
   }
-  for (; i >= 0; --i) scan_s(i);
   return rank_of_0;
 }
 
@@ -1385,8 +1443,9 @@ int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t 
   count_bytes(block, n, count);
   const int32_t n1 = place_lms_seeds(block, work, n, count, lms_count);
   if (n1 > 0) {
-    induce_l_naming(block, work, n, count, lms_count);
-    const int32_t names = induce_s_naming(block, work, n, count);
+    int32_t l_end[256];
+    induce_l_naming(block, work, n, count, lms_count, l_end);
+    const int32_t names = induce_s_naming(block, work, n, count, l_end);
     if (!sort_named_lms_suffixes(block, work, n, n1, names, n, heap_limit)) return -1;
     move_sorted_lms(work, n1, count, lms_count);
   }
