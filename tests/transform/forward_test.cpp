@@ -230,6 +230,51 @@ TEST(ForwardTransform, MostlyUniqueNamesAndOneFrequentOne) {
   }
 }
 
+// As above, 6000 copies, with every heap allowance in steps of 64 pairs up
+// to past the group of "1 5 1": groups beyond 2048 members take their
+// pairs from the heap when they fit it, and are sorted by comparisons
+// when they do not.
+TEST(ForwardTransform, OneFrequentNameAndEveryHeapAllowanceForItsPairs) {
+  std::mt19937 random(14);
+  const Text motif = {5, 1, 5, 1, 5};
+  Text text;
+  for (size_t c = 0; c < 6000; ++c) {
+    for (size_t i = 0, length = 20 + random() % 20; i < length; ++i)
+      text.push_back(static_cast<uint8_t>(10 + random() % 246));
+    text.insert(text.end(), motif.begin(), motif.end());
+  }
+  const Transformed expected = library(text);
+  for (size_t limit = 2000 * 8; limit <= 6200 * 8; limit += 64 * 8)
+    ASSERT_EQ(ours(text, limit), expected) << "heap " << limit;
+}
+
+// Periods of a low byte, then three bytes going down from a high one: the
+// low bytes, a quarter of the text, start the LMS substrings, of which
+// more than a third unique: the text level sorts them by prefix doubling. It keeps their
+// positions between the middle of the work array and its sorted entries
+// when they fit there, at most a quarter of the text: `extra` periods
+// with a second LMS position (low, high, low, high) and lengths of every
+// remainder take the count across that.
+TEST(ForwardTransform, AQuarterOfThePositionsStartMostlyUniqueLmsSubstrings) {
+  std::mt19937 random(15);
+  for (size_t n : {4000u, 4001u, 4002u, 4003u, 40000u, 40001u, 40002u, 40003u})
+    for (size_t extra : {0u, 1u, 2u, 3u, 8u}) {
+      const uint32_t range = n < 10000 ? 4 : 8;  // names repeat, but fewer than two thirds
+      Text text(n);
+      for (size_t i = 0; i < n; ++i) {
+        const size_t part = i % 4;
+        const bool second = i / 4 >= 1 && i / 4 <= extra;
+        const uint32_t r = static_cast<uint32_t>(random() % range);
+        text[i] = static_cast<uint8_t>(part == 0   ? r
+                                       : part == 1 ? 200 + r
+                                       : part == 2 ? (second ? r : 140 + r)
+                                       : (second ? 200 + r : 70 + r));
+      }
+      expect_same(text, "a quarter LMS, n " + std::to_string(n) + ", " + std::to_string(extra) +
+                            " periods with two");
+    }
+}
+
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
   for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
     expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
