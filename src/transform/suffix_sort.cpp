@@ -979,11 +979,9 @@ void gather_names(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t nam
 // where its rank goes, and the packing, from the right, reads each slot
 // before writing over it.
 //
-// The indices come from the positions themselves, put in their slots and
-// counted from the left (the slots keep the order of the positions), which
-// keeps the positions in text order for the end, when there is room for
-// them past n (or between n / 2 and the sorted entries); else from a
-// classification of the string, done again at the end.
+// The positions, found from a classification of the string, also go in
+// text order where there is room for them, past n (or between n / 2 and
+// the sorted entries), for the end; else it is done again there.
 template <class Char>
 bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                             int32_t cap, size_t heap_limit) {
@@ -991,23 +989,11 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
   int32_t* rank = sa + n / 2 - n1;
   int32_t* position = cap - n >= n1 ? sa + n : n / 2 - n1 >= n1 ? sa + n / 2 : nullptr;
   std::fill(sa, sa + n / 2, kEmpty);
-  if (position != nullptr) {
-    for (int32_t k = 0; k < n1; ++k) {
-      if (k + kAhead < n1) prefetch(sa + (unflagged(order[k + kAhead]) >> 1));
-      const int32_t p = unflagged(order[k]);
-      sa[p >> 1] = p;
-    }
-    for (int32_t t = 0, index = 0; index < n1; ++t) {  // no branch: slots are used at random
-      const int32_t x = sa[t];
-      const bool used = x != kEmpty;
-      position[index] = x;
-      sa[t] = used ? index : kEmpty;
-      index += used;
-    }
-  } else {
-    int32_t index = n1;
-    for_each_lms_from_right(s, n, [&](int32_t p) { sa[p >> 1] = --index; });
-  }
+  int32_t index = n1;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[p >> 1] = --index;
+    if (position != nullptr) position[index] = p;
+  });
   // Names of one member are finished: the others' entries pack at the end
   // of order, the list the rounds refine.
   int32_t listed = n1;
@@ -1037,9 +1023,9 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
     order[rank[index]] = p;
   };
   if (position != nullptr) {
-    for (int32_t index = n1 - 1; index >= 0; --index) place(index, position[index]);
+    for (index = n1 - 1; index >= 0; --index) place(index, position[index]);
   } else {
-    int32_t index = n1;
+    index = n1;
     for_each_lms_from_right(s, n, [&](int32_t p) { place(--index, p); });
   }
   std::copy(order, order + n1, sa);
