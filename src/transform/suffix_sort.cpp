@@ -555,6 +555,49 @@ int32_t pack_unsorted(int32_t* sa, int32_t n) {
   return w;
 }
 
+// Sorts distinct numbers: quicksort whose partition (Lomuto's) moves
+// every element without a branch on it, which keys in random order would
+// mispredict; insertion sort for the short parts, and the library's sort
+// should the pivots keep splitting badly.
+void sort_distinct(uint64_t* a, int32_t size) {
+  auto depth = 2 * static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(size)));
+  for (; size > 16; --depth) {
+    if (depth == 0) {
+      std::sort(a, a + size);
+      return;
+    }
+    const int32_t middle = size / 2, last = size - 1;
+    if (a[middle] < a[0]) std::swap(a[middle], a[0]);
+    if (a[last] < a[middle]) std::swap(a[last], a[middle]);
+    if (a[middle] < a[0]) std::swap(a[middle], a[0]);
+    std::swap(a[middle], a[last]);  // the median of three as pivot, at the end
+    const uint64_t pivot = a[last];
+    int32_t below = 0;
+    for (int32_t j = 0; j < last; ++j) {
+      const uint64_t x = a[j];
+      a[j] = a[below];
+      a[below] = x;
+      below += x < pivot;
+    }
+    std::swap(a[below], a[last]);
+    // The shorter part by recursion, the longer in the loop.
+    if (below < last - below) {
+      sort_distinct(a, below);
+      a += below + 1;
+      size = last - below;
+    } else {
+      sort_distinct(a + below + 1, last - below);
+      size = below;
+    }
+  }
+  for (int32_t u = 1; u < size; ++u) {
+    const uint64_t x = a[u];
+    int32_t v = u;
+    for (; v > 0 && a[v - 1] > x; --v) a[v] = a[v - 1];
+    a[v] = x;
+  }
+}
+
 // Each subgroup [first, u] of a sorted group whose members start at sorted
 // place `start` takes start + u as rank (but the last, whose rank stays
 // `end`), and goes back to the list at out if it has more than one member.
@@ -572,7 +615,8 @@ int32_t* emit_subgroup(int32_t* rank, int32_t start, int32_t end, int32_t first,
 
 // Refines the group of the `size` members at `list`, each ranked `end`
 // (the last sorted place of the group), by the rank h further on: the
-// keys read once into `pairs` above the positions and sorted as numbers;
+// keys read once into `pairs` above the positions and sorted as numbers
+// (unless in order already, as a group that did not split often is);
 // with no room for pairs, in place by the key (as each subgroup's end is
 // marked before any rank is written: the keys may be the ranks that
 // change). The subgroups left go back to the list at `out`, at most
@@ -605,7 +649,7 @@ int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list,
     const int32_t p = list[u] & ~kLast;
     pairs[u] = uint64_t{static_cast<uint32_t>(key(p) + 1)} << 32 | static_cast<uint32_t>(p);
   }
-  std::sort(pairs, pairs + size);
+  if (!std::is_sorted(pairs, pairs + size)) sort_distinct(pairs, size);
   const auto member = [&](int32_t x) { return static_cast<int32_t>(pairs[x] & 0xFFFFFFFFu); };
   for (int32_t u = 0, first = 0; u < size; ++u) {
     if (u + 1 < size && pairs[u] >> 32 == pairs[u + 1] >> 32) continue;
