@@ -342,13 +342,13 @@ bool table_fits(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 }
 
 // Whether the reduced string of n names below k is sorted by prefix
-// doubling instead of induced sorting: when more than a third of the names
+// doubling instead of induced sorting: when more than a sixth of the names
 // are unique (one grouping by name, then a few rounds finish what induced
 // sorting would take several levels for, unless long repeats keep the
-// groups large: see sort_by_doubling; below a third, doubling is slower on
-// text and binaries), or when no bucket table fits.
+// groups large: see sort_by_doubling; below a sixth, doubling is slower on
+// text), or when no bucket table fits.
 bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
-  return k > n / 3 || !table_fits(n, k, cap, heap_limit);
+  return k > n / 6 || !table_fits(n, k, cap, heap_limit);
 }
 
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
@@ -478,15 +478,13 @@ bool group_by_rank_bits(const int32_t* rank, int32_t* sa, int32_t n, size_t heap
   return true;
 }
 
-// Whether most of the windows of kWindow characters at kSamples evenly
-// spread positions of s occur again elsewhere: the sign of long repeats
-// over most of s (doubling is still the faster when less than half
-// repeats, as in text).
+// How many of the windows of kWindow characters at kSamples evenly spread
+// positions of s occur again elsewhere: the share of s in long repeats.
 // One pass of a rolling hash over s, looked up in a table of the samples'.
 constexpr int32_t kWindow = 32, kSamples = 64;
 
-bool has_long_repeats(const int32_t* s, int32_t n) {
-  if (n < 4 * kWindow) return false;
+int32_t repeated_samples(const int32_t* s, int32_t n) {
+  if (n < 4 * kWindow) return 0;
   constexpr uint64_t base = 0x9E3779B97F4A7C15u;
   uint64_t top = 1;  // base^(kWindow - 1), to take the leaving character out
   for (int32_t w = 1; w < kWindow; ++w) top *= base;
@@ -527,7 +525,7 @@ bool has_long_repeats(const int32_t* s, int32_t n) {
   }
   int32_t repeated = 0;
   for (const Sample& sample : table) repeated += sample.seen == 2;
-  return repeated > kSamples / 2;
+  return repeated;
 }
 
 // Groups up to this size are sorted as (key, position) pairs.
@@ -668,12 +666,15 @@ int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list,
 //
 // Long repeats would keep groups large for as many rounds as the repeats
 // take doublings, so a string of k names (up to seven eighths of n: more
-// unique names leave less room for repeats) that shows them goes to
-// induced sorting instead, its ranks renamed 0, 1, ... in sa first, when
-// the table fits. Returns false only when that fails.
+// unique names leave less room for repeats) that shows them over most of
+// it (over a third of it when at most a third of the names are unique:
+// doubling has fewer of them to gain from there) goes to induced sorting
+// instead, its ranks renamed 0, 1, ... in sa first, when the table fits.
+// Returns false only when that fails.
 bool defers_to_induced_sorting(const int32_t* rank, int32_t n, int32_t k, int32_t cap,
                                size_t heap_limit) {
-  return k <= n - n / 8 && table_fits(n, k, cap, heap_limit) && has_long_repeats(rank, n);
+  if (k > n - n / 8 || !table_fits(n, k, cap, heap_limit)) return false;
+  return repeated_samples(rank, n) > (k > n / 3 ? kSamples / 2 : kSamples / 3);
 }
 
 // Renames the ranks of rank (below n) 0, 1, ... in their order, with

@@ -317,24 +317,28 @@ TEST(ForwardTransform, HalfOfTheFirstReducedStringStartsAnLmsSubstring) {
 }
 
 // As half_lms, from `low` bytes at even positions and `high` at odd ones:
-// about low * high * low names at most. Two MB of them give the first
-// reduced level somewhat fewer or more than 2^18 names, the most for which
-// two bucket tables fit the heap allowance (there is no free room): it
-// names its LMS substrings while sorting them, or after, with one table.
+// about low * high * low names at most. Two or four MB of them give the
+// first reduced string somewhat fewer or more than 2^18 names, the most for
+// which two bucket tables fit the heap allowance (there is no free room):
+// of four MB, fewer than a sixth of its length, so that its level names
+// its LMS substrings while sorting them, or after, with one table; of two
+// MB, more, so that it is sorted by prefix doubling.
 TEST(ForwardTransform, NamesAroundTheBlockedPasses) {
   std::mt19937 random(10);
-  for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
-    Text text(2000000);
-    for (size_t i = 0; i < text.size(); ++i)
-      text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
-    expect_same(text, "half LMS from " + std::to_string(low) + " and " + std::to_string(high));
-  }
+  for (size_t n : {2000000u, 4000000u})
+    for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
+      Text text(n);
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
+      expect_same(text, "half LMS from " + std::to_string(low) + " and " + std::to_string(high) +
+                            ", " + std::to_string(n));
+    }
 }
 
 // As half_lms, from 22 low bytes and `high` high ones, 100,000 LMS
 // substrings of three bytes each: somewhat fewer than a third of them
-// unique (high = 60, 64), so that the first reduced level recurses, or
-// more (high = 76, 82), so that it sorts by prefix doubling.
+// unique (high = 60, 64) or more (high = 76, 82), where prefix doubling
+// starts to need fewer long repeats to give the string to induced sorting.
 TEST(ForwardTransform, NamesAroundAThirdUnique) {
   std::mt19937 random(12);
   for (uint32_t high : {60u, 64u, 76u, 82u}) {
@@ -343,6 +347,25 @@ TEST(ForwardTransform, NamesAroundAThirdUnique) {
       text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % 22);
     expect_same(text, "half LMS from 22 and " + std::to_string(high));
   }
+}
+
+// As above, somewhat fewer than a sixth of the names unique (high = 32,
+// 34), so that the first reduced level recurses, or more (high = 36, 40),
+// so that it sorts by prefix doubling; and with a copy of part of the
+// text after it, over a third of the samples of the names in repeats from
+// about 20% copied, which prefix doubling then gives to induced sorting.
+TEST(ForwardTransform, NamesAroundASixthUniqueAndCopies) {
+  std::mt19937 random(16);
+  for (uint32_t high : {32u, 34u, 36u, 40u, 60u})
+    for (size_t percent : {0u, 10u, 15u, 20u, 25u, 40u}) {
+      Text text(200000);
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % 22);
+      const auto copied = static_cast<std::ptrdiff_t>(text.size() * percent / 100);
+      text.insert(text.end(), text.begin() + 1000, text.begin() + 1000 + copied);
+      expect_same(text, "half LMS from 22 and " + std::to_string(high) + ", " +
+                            std::to_string(percent) + "% copied");
+    }
 }
 
 // The first reduced level names its LMS substrings in the passes that
@@ -369,11 +392,14 @@ TEST(ForwardTransform, EveryHeapAllowanceUpToThreeTables) {
 
 // Reduced levels of more than 2^19 names go through their induced passes,
 // the naming ones (with room for two tables) and the last ones, in blocks:
-// about 475,000 and 555,000 names at the first reduced level.
+// about 475,000 and 555,000 names at the first reduced level, which has
+// fewer than a sixth of its length unique (and so recurses) in 11 MB.
 TEST(ForwardTransform, NamesAroundTheBlockedNamingPasses) {
   std::mt19937 random(12);
-  for (uint32_t low : {20u, 22u})
-    expect_same(third_lms(random, 4500000, low, 25, 50), "a third LMS from " + std::to_string(low));
+  for (size_t n : {4500000u, 11000000u})
+    for (uint32_t low : {20u, 22u})
+      expect_same(third_lms(random, n, low, 25, 50),
+                  "a third LMS from " + std::to_string(low) + ", " + std::to_string(n));
 }
 
 // Big enough that the first reduced level has more names (about 600,000)
