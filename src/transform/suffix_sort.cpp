@@ -555,8 +555,8 @@ int32_t pack_unsorted(int32_t* sa, int32_t n) {
 
 // Sorts distinct numbers: quicksort whose partition (Lomuto's) moves
 // every element without a branch on it, which keys in random order would
-// mispredict; insertion sort for the short parts, and the library's sort
-// should the pivots keep splitting badly.
+// mispredict; the short parts by counting, and the library's sort should
+// the pivots keep splitting badly.
 void sort_distinct(uint64_t* a, int32_t size) {
   auto depth = 2 * static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(size)));
   for (; size > 16; --depth) {
@@ -588,11 +588,19 @@ void sort_distinct(uint64_t* a, int32_t size) {
       size = below;
     }
   }
-  for (int32_t u = 1; u < size; ++u) {
-    const uint64_t x = a[u];
-    int32_t v = u;
-    for (; v > 0 && a[v - 1] > x; --v) a[v] = a[v - 1];
-    a[v] = x;
+  if (size == 2) {  // the commonest
+    const uint64_t x = a[0], y = a[1];
+    a[0] = std::min(x, y);
+    a[1] = std::max(x, y);
+    return;
+  }
+  // Each goes to its place, the count of those below it: no branch on them.
+  uint64_t copy[16];
+  std::copy(a, a + size, copy);
+  for (int32_t u = 0; u < size; ++u) {
+    int32_t place = 0;
+    for (int32_t v = 0; v < size; ++v) place += copy[v] < copy[u];
+    a[place] = copy[u];
   }
 }
 
