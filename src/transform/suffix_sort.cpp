@@ -401,13 +401,13 @@ bool table_fits(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
 }
 
 // Whether the reduced string of n names below k is sorted by prefix
-// doubling instead of induced sorting: when more than a third of the names
+// doubling instead of induced sorting: when more than a sixth of the names
 // are unique (one grouping by name, then a few rounds finish what induced
 // sorting would take several levels for, unless long repeats keep the
-// groups large: see sort_by_doubling; below a third, doubling is slower on
-// text and binaries), or when no bucket table fits.
+// groups large: see sort_by_doubling; below a sixth, doubling is slower on
+// text), or when no bucket table fits.
 bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
-  return k > n / 3 || !table_fits(n, k, cap, heap_limit);
+  return k > n / 6 || !table_fits(n, k, cap, heap_limit);
 }
 
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
@@ -480,25 +480,6 @@ void place_sorted_lms(const Char* s, int32_t* sa, int32_t n, int32_t n1, const B
 // the groups of one without reading ranks.
 constexpr int32_t kLast = 1 << 30;
 
-// Splits the group sa[a, b] (sorted by key, unmarked) into groups of equal
-// keys, each element's rank becoming the last index of its group. Group
-// ends are marked first, since the ranks the keys are read from may be the
-// ones that change.
-template <class Key>
-void split_group(int32_t* sa, int32_t* rank, int32_t a, int32_t b, Key key) {
-  int32_t current = key(sa[a]);
-  for (int32_t t = a; t < b; ++t) {
-    const int32_t next = key(sa[t + 1]);
-    if (next != current) sa[t] |= kLast;
-    current = next;
-  }
-  sa[b] |= kLast;
-  for (int32_t t = b, end = b; t >= a; --t) {
-    if ((sa[t] & kLast) != 0) end = t;
-    rank[sa[t] & ~kLast] = end;
-  }
-}
-
 // Puts each suffix i in the group of its rank (the last index of its
 // group) without a table of group starts: the last slot of each group
 // counts its members first. A group of one is finished and keeps -1, a run
@@ -556,15 +537,13 @@ bool group_by_rank_bits(const int32_t* rank, int32_t* sa, int32_t n, size_t heap
   return true;
 }
 
-// Whether most of the windows of kWindow characters at kSamples evenly
-// spread positions of s occur again elsewhere: the sign of long repeats
-// over most of s (doubling is still the faster when less than half
-// repeats, as in text).
+// How many of the windows of kWindow characters at kSamples evenly spread
+// positions of s occur again elsewhere: the share of s in long repeats.
 // One pass of a rolling hash over s, looked up in a table of the samples'.
 constexpr int32_t kWindow = 32, kSamples = 64;
 
-bool has_long_repeats(const int32_t* s, int32_t n) {
-  if (n < 4 * kWindow) return false;
+int32_t repeated_samples(const int32_t* s, int32_t n) {
+  if (n < 4 * kWindow) return 0;
   constexpr uint64_t base = 0x9E3779B97F4A7C15u;
   uint64_t top = 1;  // base^(kWindow - 1), to take the leaving character out
   for (int32_t w = 1; w < kWindow; ++w) top *= base;
@@ -605,51 +584,164 @@ bool has_long_repeats(const int32_t* s, int32_t n) {
   }
   int32_t repeated = 0;
   for (const Sample& sample : table) repeated += sample.seen == 2;
-  return repeated > kSamples / 2;
+  return repeated;
 }
 
 // Groups up to this size are sorted as (key, position) pairs.
 constexpr int32_t kPairs = 2048;
 
-// Sorts and splits the group sa[a, b] by the rank h further on, as
-// split_group does, each key read once (asked for ahead in the order of
-// sa, past the group too) into `pairs` above its position, and the pairs
-// sorted as numbers. The ranks of the last subgroup stay b: not written.
-void sort_group_by_pairs(int32_t* sa, int32_t* rank, int32_t n, int64_t h, int32_t a, int32_t b,
-                         uint64_t* pairs) {
-  const int32_t size = b - a + 1;
+// The rounds keep only the members of unfinished groups, packed at the
+// start of a list, each group's last marked kLast: a finished suffix's rank
+// is its place in the end, and the rest of the list is not needed again.
+// Moves the members of groups of more than one in sa[0, n) (a finished
+// entry being a run of -x or a position marked kLast alone) to its start;
+// returns their number.
+int32_t pack_unsorted(int32_t* sa, int32_t n) {
+  int32_t w = 0;
+  for (int32_t t = 0; t < n;) {
+    const int32_t x = sa[t];
+    if (x < 0) {
+      t -= x;
+    } else if ((x & kLast) != 0) {
+      ++t;
+    } else {
+      do sa[w++] = sa[t];
+      while ((sa[t++] & kLast) == 0);
+    }
+  }
+  return w;
+}
+
+// Sorts distinct numbers: quicksort whose partition (Lomuto's) moves
+// every element without a branch on it, which keys in random order would
+// mispredict; the short parts by counting, and the library's sort should
+// the pivots keep splitting badly.
+void sort_distinct(uint64_t* a, int32_t size) {
+  auto depth = 2 * static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(size)));
+  for (; size > 16; --depth) {
+    if (depth == 0) {
+      std::sort(a, a + size);
+      return;
+    }
+    const int32_t middle = size / 2, last = size - 1;
+    if (a[middle] < a[0]) std::swap(a[middle], a[0]);
+    if (a[last] < a[middle]) std::swap(a[last], a[middle]);
+    if (a[middle] < a[0]) std::swap(a[middle], a[0]);
+    std::swap(a[middle], a[last]);  // the median of three as pivot, at the end
+    const uint64_t pivot = a[last];
+    int32_t below = 0;
+    for (int32_t j = 0; j < last; ++j) {
+      const uint64_t x = a[j];
+      a[j] = a[below];
+      a[below] = x;
+      below += x < pivot;
+    }
+    std::swap(a[below], a[last]);
+    // The shorter part by recursion, the longer in the loop.
+    if (below < last - below) {
+      sort_distinct(a, below);
+      a += below + 1;
+      size = last - below;
+    } else {
+      sort_distinct(a + below + 1, last - below);
+      size = below;
+    }
+  }
+  if (size == 2) {  // the commonest
+    const uint64_t x = a[0], y = a[1];
+    a[0] = std::min(x, y);
+    a[1] = std::max(x, y);
+    return;
+  }
+  // Each goes to its place, the count of those below it: no branch on them.
+  uint64_t copy[16];
+  std::copy(a, a + size, copy);
   for (int32_t u = 0; u < size; ++u) {
-    const int32_t ahead = a + u + kAhead;
-    if (ahead < n && sa[ahead] >= 0 && (sa[ahead] & ~kLast) < n - h)
-      prefetch(rank + (sa[ahead] & ~kLast) + h);
-    const int32_t p = sa[a + u] & ~kLast, key = p < n - h ? rank[p + h] : -1;
-    pairs[u] = uint64_t{static_cast<uint32_t>(key + 1)} << 32 | static_cast<uint32_t>(p);
+    int32_t place = 0;
+    for (int32_t v = 0; v < size; ++v) place += copy[v] < copy[u];
+    a[place] = copy[u];
   }
-  std::sort(pairs, pairs + size);
-  for (int32_t u = size - 1, end = b; u >= 0; --u) {
-    const bool last = u == size - 1 || pairs[u] >> 32 != pairs[u + 1] >> 32;
-    if (last) end = a + u;
-    const auto p = static_cast<int32_t>(static_cast<uint32_t>(pairs[u]));
-    sa[a + u] = last ? p | kLast : p;
-    if (end != b) rank[p] = end;
+}
+
+// Each subgroup [first, u] of a sorted group whose members start at sorted
+// place `start` takes start + u as rank (but the last, whose rank stays
+// `end`), and goes back to the list at out if it has more than one member.
+template <class Member>
+int32_t* emit_subgroup(int32_t* rank, int32_t start, int32_t end, int32_t first, int32_t u,
+                       int32_t* out, Member member) {
+  if (start + u != end)
+    for (int32_t x = first; x <= u; ++x) rank[member(x)] = start + u;
+  if (u > first) {
+    for (int32_t x = first; x < u; ++x) *out++ = member(x);
+    *out++ = member(u) | kLast;
   }
+  return out;
+}
+
+// Refines the group of the `size` members at `list`, each ranked `end`
+// (the last sorted place of the group), by the rank h further on: the
+// keys read once into `pairs` above the positions and sorted as numbers
+// (unless in order already, as a group that did not split often is);
+// with no room for pairs, in place by the key (as each subgroup's end is
+// marked before any rank is written: the keys may be the ranks that
+// change). The subgroups left go back to the list at `out`, at most
+// `list`; returns where it goes on. Asks for the ranks of the list's
+// entries kAhead on, up to `left` entries from `list`.
+int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list, int32_t size,
+                             int32_t end, int32_t left, int32_t* out, uint64_t* pairs) {
+  const auto key = [&](int32_t p) { return p < n - h ? rank[p + h] : -1; };
+  const int32_t start = end - size + 1;
+  if (pairs == nullptr) {
+    list[size - 1] &= ~kLast;
+    std::sort(list, list + size, [&](int32_t p, int32_t q) { return key(p) < key(q); });
+    for (int32_t u = 0; u + 1 < size; ++u)
+      if (key(list[u]) != key(list[u + 1])) list[u] |= kLast;
+    list[size - 1] |= kLast;
+    const auto member = [&](int32_t x) { return list[x] & ~kLast; };
+    for (int32_t u = 0, first = 0; u < size; ++u) {
+      if ((list[u] & kLast) == 0) continue;
+      out = emit_subgroup(rank, start, end, first, u, out, member);
+      first = u + 1;
+    }
+    return out;
+  }
+  for (int32_t u = 0; u < size; ++u) {
+    if (u + kAhead < left) {
+      const int32_t q = list[u + kAhead] & ~kLast;
+      prefetch(rank + q);
+      if (q < n - h) prefetch(rank + q + h);
+    }
+    const int32_t p = list[u] & ~kLast;
+    pairs[u] = uint64_t{static_cast<uint32_t>(key(p) + 1)} << 32 | static_cast<uint32_t>(p);
+  }
+  if (!std::is_sorted(pairs, pairs + size)) sort_distinct(pairs, size);
+  const auto member = [&](int32_t x) { return static_cast<int32_t>(pairs[x] & 0xFFFFFFFFu); };
+  for (int32_t u = 0, first = 0; u < size; ++u) {
+    if (u + 1 < size && pairs[u] >> 32 == pairs[u + 1] >> 32) continue;
+    out = emit_subgroup(rank, start, end, first, u, out, member);
+    first = u + 1;
+  }
+  return out;
 }
 
 // Prefix doubling (Larsson and Sadakane) in sa and the string itself,
 // whose characters are the ranks: each the last index of the group of
 // suffixes sharing their first character. Groups of suffixes sharing their
-// first h characters are refined by the rank h further on; runs of
-// finished entries are skipped through their negated length, and groups
-// end at their entry marked kLast.
+// first h characters are refined by the rank h further on; only the
+// unfinished groups take part, packed in a list, each ending at its entry
+// marked kLast.
 //
 // Long repeats would keep groups large for as many rounds as the repeats
 // take doublings, so a string of k names (up to seven eighths of n: more
-// unique names leave less room for repeats) that shows them goes to
-// induced sorting instead, its ranks renamed 0, 1, ... in sa first, when
-// the table fits. Returns false only when that fails.
+// unique names leave less room for repeats) that shows them over most of
+// it (over a third of it when at most a third of the names are unique:
+// doubling has fewer of them to gain from there) goes to induced sorting
+// instead, its ranks renamed 0, 1, ... in sa first, when the table fits.
+// Returns false only when that fails.
 bool defers_to_induced_sorting(const int32_t* rank, int32_t n, int32_t k, int32_t cap,
                                size_t heap_limit) {
-  return k <= n - n / 8 && table_fits(n, k, cap, heap_limit) && has_long_repeats(rank, n);
+  if (k > n - n / 8 || !table_fits(n, k, cap, heap_limit)) return false;
+  return repeated_samples(rank, n) > (k > n / 3 ? kSamples / 2 : kSamples / 3);
 }
 
 // Renames the ranks of rank (below n) 0, 1, ... in their order, with
@@ -665,7 +757,7 @@ void rename_ranks(int32_t* rank, int32_t* sa, int32_t n) {
   }
 }
 
-void refine_groups(int32_t* rank, int32_t* sa, int32_t n);
+void refine_groups(int32_t* rank, int32_t* list, int32_t m, int32_t n, size_t heap_limit);
 
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                       size_t heap_limit) {
@@ -674,7 +766,7 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
     return sort_suffixes(rank, sa, n, k, cap, heap_limit);
   }
   if (!group_by_rank_bits(rank, sa, n, heap_limit)) group_by_rank(rank, sa, n);
-  refine_groups(rank, sa, n);
+  refine_groups(rank, sa, pack_unsorted(sa, n), n, heap_limit);
   for (int32_t i = 0; i < n; ++i) {
     if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
     sa[rank[i]] = i;
@@ -682,39 +774,33 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
   return true;
 }
 
-// The rounds of prefix doubling, from sa grouped by the ranks of rank as
-// they expect; leaves rank the inverse of the suffix array.
-void refine_groups(int32_t* rank, int32_t* sa, int32_t n) {
-  uint64_t pairs[kPairs];
-  for (int64_t h = 1; sa[0] != -n; h *= 2) {
-    const auto key = [&](int32_t i) { return i < n - h ? rank[i + h] : -1; };
-    int32_t run = 0;
-    for (int32_t t = 0; t < n;) {
-      const int32_t x = sa[t];
-      if (x < 0) {
-        run -= x;
-        t -= x;
-      } else if ((x & kLast) != 0) {  // a group of one
-        ++run;
-        ++t;
-      } else {
-        if (run > 0) {
-          sa[t - run] = -run;
-          run = 0;
-        }
-        int32_t end = t + 1;
-        while ((sa[end] & kLast) == 0) ++end;
-        if (end - t < kPairs) {
-          sort_group_by_pairs(sa, rank, n, h, t, end, pairs);
-        } else {
-          sa[end] &= ~kLast;
-          std::sort(sa + t, sa + end + 1, [&](int32_t p, int32_t q) { return key(p) < key(q); });
-          split_group(sa, rank, t, end, key);
-        }
-        t = end + 1;
-      }
+// The rounds of prefix doubling of a string of n, from the m members of
+// its unfinished groups in `list`; leaves rank the inverse of the suffix
+// array. Groups too large for the pairs on the stack take them from the
+// heap, within the limit, or are sorted in place.
+void refine_groups(int32_t* rank, int32_t* list, int32_t m, int32_t n, size_t heap_limit) {
+  uint64_t stack_pairs[kPairs];
+  std::unique_ptr<uint64_t[]> heap_pairs;
+  int32_t heap_size = 0;
+  const auto pairs_for = [&](int32_t size) -> uint64_t* {
+    if (size <= kPairs) return stack_pairs;
+    if (size <= heap_size) return heap_pairs.get();
+    if (static_cast<size_t>(size) > heap_limit / sizeof(uint64_t)) return nullptr;
+    heap_pairs.reset(new (std::nothrow) uint64_t[static_cast<size_t>(size)]);
+    heap_size = heap_pairs != nullptr ? size : 0;
+    return heap_pairs.get();
+  };
+  for (int64_t h = 1; m > 0; h *= 2) {
+    int32_t* out = list;
+    for (int32_t t = 0; t < m;) {
+      int32_t last = t;
+      while ((list[last] & kLast) == 0) ++last;
+      const int32_t size = last - t + 1;
+      out = refine_listed_group(rank, n, h, list + t, size, rank[list[t] & ~kLast], m - t, out,
+                                pairs_for(size));
+      t = last + 1;
     }
-    if (run > 0) sa[n - run] = -run;
+    m = static_cast<int32_t>(out - list);
   }
 }
 
@@ -1043,20 +1129,31 @@ void gather_names(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t nam
 // from the left is at most n - 2 (n1 - i), so its slot is never left of
 // where its rank goes, and the packing, from the right, reads each slot
 // before writing over it.
+//
+// The positions, found from a classification of the string, also go in
+// text order where there is room for them, past n (or between n / 2 and
+// the sorted entries), for the end; else it is done again there.
 template <class Char>
 bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                             int32_t cap, size_t heap_limit) {
   int32_t* order = sa + n - n1;
   int32_t* rank = sa + n / 2 - n1;
+  int32_t* position = cap - n >= n1 ? sa + n : n / 2 - n1 >= n1 ? sa + n / 2 : nullptr;
   std::fill(sa, sa + n / 2, kEmpty);
   int32_t index = n1;
-  for_each_lms_from_right(s, n, [&](int32_t p) { sa[p >> 1] = --index; });
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[p >> 1] = --index;
+    if (position != nullptr) position[index] = p;
+  });
+  // Names of one member are finished: the others' entries pack at the end
+  // of order, the list the rounds refine.
+  int32_t listed = n1;
   for (int32_t k = n1 - 1, last_index = n1; k >= 0; --k) {
     if (k >= kAhead) prefetch(sa + (unflagged(order[k - kAhead]) >> 1));
     const int32_t v = order[k];
     if (v < 0) last_index = k;
     int32_t& slot = sa[unflagged(v) >> 1];
-    order[k] = v < 0 ? slot | kLast : slot;
+    if (v >= 0 || (k > 0 && order[k - 1] >= 0)) order[--listed] = v < 0 ? slot | kLast : slot;
     slot = last_index;
   }
   for (int32_t t = n / 2 - 1, w = n / 2; w > n / 2 - n1; --t) {
@@ -1070,14 +1167,18 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
     rename_ranks(reduced, sa, n1);
     return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit);
   }
-  refine_groups(rank, order, n1);
+  refine_groups(rank, order + listed, n1 - listed, n1, heap_limit);
   // Each LMS position straight to its place, over the finished groups.
-  index = n1;
-  for_each_lms_from_right(s, n, [&](int32_t p) {
-    --index;
+  const auto place = [&](int32_t index, int32_t p) {
     if (index >= kAhead) prefetch(order + rank[index - kAhead]);
     order[rank[index]] = p;
-  });
+  };
+  if (position != nullptr) {
+    for (index = n1 - 1; index >= 0; --index) place(index, position[index]);
+  } else {
+    index = n1;
+    for_each_lms_from_right(s, n, [&](int32_t p) { place(--index, p); });
+  }
   std::copy(order, order + n1, sa);
   return true;
 }

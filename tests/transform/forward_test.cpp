@@ -231,6 +231,51 @@ TEST(ForwardTransform, MostlyUniqueNamesAndOneFrequentOne) {
   }
 }
 
+// As above, 6000 copies, with every heap allowance in steps of 64 pairs up
+// to past the group of "1 5 1": groups beyond 2048 members take their
+// pairs from the heap when they fit it, and are sorted by comparisons
+// when they do not.
+TEST(ForwardTransform, OneFrequentNameAndEveryHeapAllowanceForItsPairs) {
+  std::mt19937 random(14);
+  const Text motif = {5, 1, 5, 1, 5};
+  Text text;
+  for (size_t c = 0; c < 6000; ++c) {
+    for (size_t i = 0, length = 20 + random() % 20; i < length; ++i)
+      text.push_back(static_cast<uint8_t>(10 + random() % 246));
+    text.insert(text.end(), motif.begin(), motif.end());
+  }
+  const Transformed expected = library(text);
+  for (size_t limit = 2000 * 8; limit <= 6200 * 8; limit += 64 * 8)
+    ASSERT_EQ(ours(text, limit), expected) << "heap " << limit;
+}
+
+// Periods of a low byte, then three bytes going down from a high one: the
+// low bytes, a quarter of the text, start the LMS substrings, of which
+// more than a third unique: the text level sorts them by prefix doubling. It keeps their
+// positions between the middle of the work array and its sorted entries
+// when they fit there, at most a quarter of the text: `extra` periods
+// with a second LMS position (low, high, low, high) and lengths of every
+// remainder take the count across that.
+TEST(ForwardTransform, AQuarterOfThePositionsStartMostlyUniqueLmsSubstrings) {
+  std::mt19937 random(15);
+  for (size_t n : {4000u, 4001u, 4002u, 4003u, 40000u, 40001u, 40002u, 40003u})
+    for (size_t extra : {0u, 1u, 2u, 3u, 8u}) {
+      const uint32_t range = n < 10000 ? 4 : 8;  // names repeat, but fewer than two thirds
+      Text text(n);
+      for (size_t i = 0; i < n; ++i) {
+        const size_t part = i % 4;
+        const bool second = i / 4 >= 1 && i / 4 <= extra;
+        const uint32_t r = static_cast<uint32_t>(random() % range);
+        text[i] = static_cast<uint8_t>(part == 0   ? r
+                                       : part == 1 ? 200 + r
+                                       : part == 2 ? (second ? r : 140 + r)
+                                       : (second ? 200 + r : 70 + r));
+      }
+      expect_same(text, "a quarter LMS, n " + std::to_string(n) + ", " + std::to_string(extra) +
+                            " periods with two");
+    }
+}
+
 TEST(ForwardTransform, FibonacciAndThueMorseWords) {
   for (size_t n : {1u, 2u, 3u, 5u, 8u, 13u, 100u, 1597u, 1598u, 28657u, 300000u}) {
     expect_same(fibonacci_word(n), "Fibonacci " + std::to_string(n));
@@ -273,24 +318,28 @@ TEST(ForwardTransform, HalfOfTheFirstReducedStringStartsAnLmsSubstring) {
 }
 
 // As half_lms, from `low` bytes at even positions and `high` at odd ones:
-// about low * high * low names at most. Two MB of them give the first
-// reduced level somewhat fewer or more than 2^18 names, the most for which
-// two bucket tables fit the heap allowance (there is no free room): it
-// names its LMS substrings while sorting them, or after, with one table.
+// about low * high * low names at most. Two or four MB of them give the
+// first reduced string somewhat fewer or more than 2^18 names, the most for
+// which two bucket tables fit the heap allowance (there is no free room):
+// of four MB, fewer than a sixth of its length, so that its level names
+// its LMS substrings while sorting them, or after, with one table; of two
+// MB, more, so that it is sorted by prefix doubling.
 TEST(ForwardTransform, NamesAroundTheBlockedPasses) {
   std::mt19937 random(10);
-  for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
-    Text text(2000000);
-    for (size_t i = 0; i < text.size(); ++i)
-      text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
-    expect_same(text, "half LMS from " + std::to_string(low) + " and " + std::to_string(high));
-  }
+  for (size_t n : {2000000u, 4000000u})
+    for (const auto& [low, high] : {std::pair{60u, 60u}, std::pair{70u, 60u}}) {
+      Text text(n);
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % low);
+      expect_same(text, "half LMS from " + std::to_string(low) + " and " + std::to_string(high) +
+                            ", " + std::to_string(n));
+    }
 }
 
 // As half_lms, from 22 low bytes and `high` high ones, 100,000 LMS
 // substrings of three bytes each: somewhat fewer than a third of them
-// unique (high = 60, 64), so that the first reduced level recurses, or
-// more (high = 76, 82), so that it sorts by prefix doubling.
+// unique (high = 60, 64) or more (high = 76, 82), where prefix doubling
+// starts to need fewer long repeats to give the string to induced sorting.
 TEST(ForwardTransform, NamesAroundAThirdUnique) {
   std::mt19937 random(12);
   for (uint32_t high : {60u, 64u, 76u, 82u}) {
@@ -299,6 +348,25 @@ TEST(ForwardTransform, NamesAroundAThirdUnique) {
       text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % 22);
     expect_same(text, "half LMS from 22 and " + std::to_string(high));
   }
+}
+
+// As above, somewhat fewer than a sixth of the names unique (high = 32,
+// 34), so that the first reduced level recurses, or more (high = 36, 40),
+// so that it sorts by prefix doubling; and with a copy of part of the
+// text after it, over a third of the samples of the names in repeats from
+// about 20% copied, which prefix doubling then gives to induced sorting.
+TEST(ForwardTransform, NamesAroundASixthUniqueAndCopies) {
+  std::mt19937 random(16);
+  for (uint32_t high : {32u, 34u, 36u, 40u, 60u})
+    for (size_t percent : {0u, 10u, 15u, 20u, 25u, 40u}) {
+      Text text(200000);
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>(i % 2 ? 170 + random() % high : random() % 22);
+      const auto copied = static_cast<std::ptrdiff_t>(text.size() * percent / 100);
+      text.insert(text.end(), text.begin() + 1000, text.begin() + 1000 + copied);
+      expect_same(text, "half LMS from 22 and " + std::to_string(high) + ", " +
+                            std::to_string(percent) + "% copied");
+    }
 }
 
 // The first reduced level names its LMS substrings in the passes that
@@ -325,11 +393,14 @@ TEST(ForwardTransform, EveryHeapAllowanceUpToThreeTables) {
 
 // Reduced levels of more than 2^19 names go through their induced passes,
 // the naming ones (with room for two tables) and the last ones, in blocks:
-// about 475,000 and 555,000 names at the first reduced level.
+// about 475,000 and 555,000 names at the first reduced level, which has
+// fewer than a sixth of its length unique (and so recurses) in 11 MB.
 TEST(ForwardTransform, NamesAroundTheBlockedNamingPasses) {
   std::mt19937 random(12);
-  for (uint32_t low : {20u, 22u})
-    expect_same(third_lms(random, 4500000, low, 25, 50), "a third LMS from " + std::to_string(low));
+  for (size_t n : {4500000u, 11000000u})
+    for (uint32_t low : {20u, 22u})
+      expect_same(third_lms(random, n, low, 25, 50),
+                  "a third LMS from " + std::to_string(low) + ", " + std::to_string(n));
 }
 
 // The first reduced level keeps the counts it named with for its last
