@@ -391,7 +391,7 @@ int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
 }
 
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
-                   size_t heap_limit);
+                   size_t heap_limit, bool counted = false);
 
 // Whether a bucket table of k entries fits in the free room or the heap
 // allowance of a string of n.
@@ -416,16 +416,17 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
 // With the string of the names of the n1 LMS substrings (`names` different
 // ones) in the last n1 entries of the room, in the form prefix doubling
 // takes if `doubling`: leaves the LMS positions in the order of their
-// suffixes in sa[0, n1).
+// suffixes in sa[0, n1). If `counted`, the names' counts are in the
+// `names` entries below the string.
 template <class Char>
 bool sort_reduced_string(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                         bool doubling, int32_t cap, size_t heap_limit) {
+                         bool doubling, int32_t cap, size_t heap_limit, bool counted = false) {
   int32_t* reduced = sa + cap - n1;
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
   } else if (doubling) {
     if (!sort_by_doubling(reduced, sa, n1, names, cap - n1, heap_limit)) return false;
-  } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
+  } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit, counted)) {
     return false;
   }
   int32_t k = n1;
@@ -740,7 +741,7 @@ Periodic find_period(const int32_t* s, int32_t n) {
 }
 
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
-                   size_t heap_limit);
+                   size_t heap_limit, bool counted);
 
 // Sorts the suffixes of s with a long periodic prefix from those of its
 // tail t = s[2 end - n, n), which holds one position of each residue class
@@ -781,9 +782,11 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
 // there is room for both, live in the free room when they fit, else on
 // the heap within the limit (sorts_by_doubling has made sure one table
 // fits), released while the next level runs. With room for two tables the
-// LMS substrings are named in the passes that sort them.
+// LMS substrings are named in the passes that sort them. If `counted`, the
+// counts of the names are in sa[cap - k, cap), used when the room holds
+// them above two tables.
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
-                   size_t heap_limit) {
+                   size_t heap_limit, bool counted_at_top) {
   if (const Periodic periodic = find_period(s, n); periodic.p > 0)
     return sort_periodic(s, sa, n, k, cap, heap_limit, periodic);
   const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
@@ -807,6 +810,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     return bucket;
   };
   const size_t tables = fit(2) ? 2 : 1;
+  int32_t* const given = counted_at_top && room >= 3 * table ? sa + cap - k : nullptr;
   const auto acquire_buckets = [&]() -> Buckets {
     int32_t* bucket = acquire(tables, tables == 2);
     return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k};
@@ -815,10 +819,11 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   const int32_t* kept_count = nullptr;
   if (tables == 2) {
     const bool counted = fit(3);
-    int32_t* pair = acquire(counted ? 3 : 2, counted);
+    int32_t* pair = given != nullptr ? acquire(2, false) : acquire(counted ? 3 : 2, counted);
     if (pair == nullptr) return false;
+    const int32_t* count = given != nullptr ? given : counted ? pair + 2 * k : nullptr;
     int32_t names = 0;
-    n1 = sort_and_name_lms_substrings(s, sa, n, pair, counted ? pair + 2 * k : nullptr, k, names);
+    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, names);
     owned.reset();
     // Counts made in the room move to its top for the final passes, the
     // next level taking the room below, when that leaves the next level
@@ -826,7 +831,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     const auto next_needs = static_cast<size_t>(n1) + 3 * static_cast<size_t>(names);
     if (n1 > 0 && counted && room >= 3 * table && room - table >= next_needs) {
       kept_count = sa + cap - k;
-      std::copy_backward(pair + 2 * k, pair + 3 * k, sa + cap);
+      if (given == nullptr) std::copy_backward(pair + 2 * k, pair + 3 * k, sa + cap);
     }
     if (n1 > 0 && !sort_named_lms_suffixes(s, sa, n, n1, names,
                                            kept_count != nullptr ? cap - k : cap, heap_limit))
@@ -1019,16 +1024,23 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // pack from the right, in text order, over the sorted entries, all read
 // by then. (Emptying and scanning the n / 2 slots costs less than finding
 // the LMS positions again from the text: a fifth to a quarter less time.)
-void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names) {
+// If count is not null, each name's count goes to count[name], between the
+// slots and the sorted entries: the next level need not count its string.
+void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, int32_t* count) {
   const int32_t* sorted = sa + n - n1;
   std::fill(sa, sa + n / 2, kEmpty);
-  int32_t name = names;
+  int32_t name = names, last = n1;  // where the name on the right starts
   for (int32_t k = n1 - 1; k >= 0; --k) {
     if (k >= kAhead) prefetch(sa + (unflagged(sorted[k - kAhead]) >> 1));
     const int32_t v = sorted[k];
-    name -= v < 0;  // the last of its name
+    if (v < 0) {  // the last of its name
+      if (count != nullptr && name < names) count[name] = last - k;
+      --name;
+      last = k;
+    }
     sa[unflagged(v) >> 1] = name;
   }
+  if (count != nullptr) count[0] = last + 1;
   for (int32_t t = n / 2 - 1, w = n; w > n - n1; --t) {
     const int32_t x = sa[t];
     sa[w - 1] = x;  // above n / 2: no slot
@@ -1095,10 +1107,18 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
                              int32_t cap, size_t heap_limit) {
   if (names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit))
     return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit);
-  gather_names(sa, n, n1, names);
-  // The names to the end of the room, where sort_reduced_string takes them.
-  if (cap > n) std::copy_backward(sa + n - n1, sa + n, sa + cap);
-  return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit);
+  // The counts of the names fit between the slots gather_names names in and
+  // the names when names <= n - n1 - n / 2.
+  const bool counted = names < n1 && names <= n - n1 - n / 2;
+  int32_t* count = sa + n - n1 - names;
+  gather_names(sa, n, n1, names, counted ? count : nullptr);
+  // The names to the end of the room, where sort_reduced_string takes them,
+  // and their counts below them.
+  if (cap > n) {
+    std::copy_backward(sa + n - n1, sa + n, sa + cap);
+    if (counted) std::copy_backward(count, count + names, sa + cap - n1);
+  }
+  return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit, counted);
 }
 
 // Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their
