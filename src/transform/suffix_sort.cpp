@@ -94,49 +94,17 @@ void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
 }
 
 // Bit k of `less` and `equal`: how s[top - k] compares with the character
-// after it, for k below width. Text bytes go eight at a time in a 64-bit
-// word (on little-endian machines): without carries between bytes, the high
-// bit of each byte tells equal (x ^ y has no bit set) and less (the high
-// bits decide, or they agree and (x | 0x80) - (y & 0x7F) borrows); one
-// multiplication gathers the eight high bits, last position first.
+// after it, for k below width. The 64 comparisons of a full word go to
+// bytes of 0 or 1 in a loop the compiler can vectorise (on little-endian
+// machines), and one multiplication gathers each eight of those, last
+// position first (for text, a tenth less time finding the LMS positions
+// than comparing eight bytes at a time in a 64-bit word).
 template <class Char>
 void compare_with_next(const Char* s, int32_t top, int32_t width, uint64_t& less,
                        uint64_t& equal) {
-  if constexpr (sizeof(Char) == 1 && std::endian::native == std::endian::little) {
-    if (width == 64) {
-      constexpr uint64_t high = 0x8080808080808080u, low = 0x7F7F7F7F7F7F7F7Fu;
-      constexpr uint64_t gather_reversed = 0x8040201008040201u;
-      for (int32_t m = 0; m < 8; ++m) {
-        uint64_t x, y;
-        std::memcpy(&x, s + top - 63 + 8 * m, 8);
-        std::memcpy(&y, s + top - 62 + 8 * m, 8);
-        const uint64_t differ = x ^ y;
-        const uint64_t same = ~(((differ & low) + low) | differ) & high;
-        const uint64_t low_not_less = (x | high) - (y & low);
-        const uint64_t lower = ((~x & y) | (~differ & ~low_not_less)) & high;
-        const int shift = 56 - 8 * m;
-        less |= ((lower >> 7) * gather_reversed >> 56) << shift;
-        equal |= ((same >> 7) * gather_reversed >> 56) << shift;
-      }
-      return;
-    }
-  }
-  for (int32_t k = 0; k < width; ++k) {
-    const int32_t i = top - k;
-    less |= uint64_t{s[i] < s[i + 1]} << k;
-    equal |= uint64_t{s[i] == s[i + 1]} << k;
-  }
-}
-
-// As compare_with_next, for the names of a reduced string, which the
-// overload takes over the template: the 64 comparisons of a full word go
-// to bytes of 0 or 1 in a loop the compiler can vectorise, and each eight
-// of those to bits as the text's bytes do.
-void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& less,
-                       uint64_t& equal) {
   if constexpr (std::endian::native == std::endian::little) {
     if (width == 64) {
-      const int32_t* low = s + top - 63;
+      const Char* low = s + top - 63;
       uint8_t lower[64], same[64];
       for (int32_t q = 0; q < 64; ++q) {
         lower[q] = low[q] < low[q + 1];
@@ -154,7 +122,11 @@ void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& l
       return;
     }
   }
-  compare_with_next<int32_t>(s, top, width, less, equal);
+  for (int32_t k = 0; k < width; ++k) {
+    const int32_t i = top - k;
+    less |= uint64_t{s[i] < s[i + 1]} << k;
+    equal |= uint64_t{s[i] == s[i + 1]} << k;
+  }
 }
 
 // Calls visit(p) for each LMS position p, from the right. The types go 64
@@ -163,15 +135,13 @@ void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& l
 // is S, which is how a carry runs through an addition, so one addition
 // types the word; the LMS positions are then its bits whose position
 // below is L (for the lowest bit, in the next word down).
-template <class Char, class Visit>
-void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
+// visit_word(top, bits) takes the LMS positions of a word at a time.
+template <class Char, class VisitWord>
+void for_each_lms_word_from_right(const Char* s, int32_t n, VisitWord visit_word) {
   uint64_t carry = 0;  // whether the suffix above the word is S (n-1 is L)
   uint64_t pending = 0, pending_low_s = 0;  // the word above, not yet visited
   int32_t pending_top = 0, pending_width = 0;
-  const auto visit_pending = [&] {
-    for (uint64_t bits = pending; bits != 0; bits &= bits - 1)
-      visit(pending_top - std::countr_zero(bits));
-  };
+  const auto visit_pending = [&] { visit_word(pending_top, pending); };
   for (int32_t top = n - 2; top >= 0; top -= 64) {
     const int32_t width = std::min(top + 1, 64);
     uint64_t less = 0, equal = 0;
@@ -190,6 +160,34 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
     carry = is_s >> 63;
   }
   visit_pending();  // position 0, the lowest, is never LMS
+}
+
+template <class Char, class Visit>
+void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
+  for_each_lms_word_from_right(s, n, [&](int32_t top, uint64_t bits) {
+    for (; bits != 0; bits &= bits - 1) visit(top - std::countr_zero(bits));
+  });
+}
+
+// Writes the LMS positions from the right to end[-1], end[-2], ...; returns
+// where they start. A word's positions go eight at a time, without a test
+// for each: that writes up to seven entries below them, which must be at
+// or above `low`, else they go one at a time.
+template <class Char>
+int32_t* store_lms_from_right(const Char* s, int32_t n, int32_t* low, int32_t* end) {
+  for_each_lms_word_from_right(s, n, [&](int32_t top, uint64_t bits) {
+    int32_t* const start = end - std::popcount(bits);
+    if (end - low < 64) {
+      for (; bits != 0; bits &= bits - 1) *--end = top - std::countr_zero(bits);
+      return;
+    }
+    // Past the last bit the lowest position, top - 63, fills the rest.
+    for (; bits != 0; end -= 8)
+      for (int32_t u = 1; u <= 8; ++u, bits &= bits - 1)
+        end[-u] = top - std::countr_zero(bits | uint64_t{1} << 63);
+    end = start;
+  });
+  return end;
 }
 
 // The passes need, for each entry j in the order of the suffix array, the
@@ -429,8 +427,7 @@ bool sort_reduced_string(const Char* s, int32_t* sa, int32_t n, int32_t n1, int3
   } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit, counted)) {
     return false;
   }
-  int32_t k = n1;
-  for_each_lms_from_right(s, n, [&](int32_t p) { reduced[--k] = p; });
+  store_lms_from_right(s, n, sa + n1, reduced + n1);
   for (int32_t i = 0; i < n1; ++i) {
     if (i + kAhead < n1) prefetch(reduced + sa[i + kAhead]);
     sa[i] = reduced[sa[i]];
