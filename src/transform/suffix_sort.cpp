@@ -94,49 +94,17 @@ void bucket_ends(const Char* s, int32_t n, const Buckets& b) {
 }
 
 // Bit k of `less` and `equal`: how s[top - k] compares with the character
-// after it, for k below width. Text bytes go eight at a time in a 64-bit
-// word (on little-endian machines): without carries between bytes, the high
-// bit of each byte tells equal (x ^ y has no bit set) and less (the high
-// bits decide, or they agree and (x | 0x80) - (y & 0x7F) borrows); one
-// multiplication gathers the eight high bits, last position first.
+// after it, for k below width. The 64 comparisons of a full word go to
+// bytes of 0 or 1 in a loop the compiler can vectorise (on little-endian
+// machines), and one multiplication gathers each eight of those, last
+// position first (for text, a tenth less time finding the LMS positions
+// than comparing eight bytes at a time in a 64-bit word).
 template <class Char>
 void compare_with_next(const Char* s, int32_t top, int32_t width, uint64_t& less,
                        uint64_t& equal) {
-  if constexpr (sizeof(Char) == 1 && std::endian::native == std::endian::little) {
-    if (width == 64) {
-      constexpr uint64_t high = 0x8080808080808080u, low = 0x7F7F7F7F7F7F7F7Fu;
-      constexpr uint64_t gather_reversed = 0x8040201008040201u;
-      for (int32_t m = 0; m < 8; ++m) {
-        uint64_t x, y;
-        std::memcpy(&x, s + top - 63 + 8 * m, 8);
-        std::memcpy(&y, s + top - 62 + 8 * m, 8);
-        const uint64_t differ = x ^ y;
-        const uint64_t same = ~(((differ & low) + low) | differ) & high;
-        const uint64_t low_not_less = (x | high) - (y & low);
-        const uint64_t lower = ((~x & y) | (~differ & ~low_not_less)) & high;
-        const int shift = 56 - 8 * m;
-        less |= ((lower >> 7) * gather_reversed >> 56) << shift;
-        equal |= ((same >> 7) * gather_reversed >> 56) << shift;
-      }
-      return;
-    }
-  }
-  for (int32_t k = 0; k < width; ++k) {
-    const int32_t i = top - k;
-    less |= uint64_t{s[i] < s[i + 1]} << k;
-    equal |= uint64_t{s[i] == s[i + 1]} << k;
-  }
-}
-
-// As compare_with_next, for the names of a reduced string, which the
-// overload takes over the template: the 64 comparisons of a full word go
-// to bytes of 0 or 1 in a loop the compiler can vectorise, and each eight
-// of those to bits as the text's bytes do.
-void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& less,
-                       uint64_t& equal) {
   if constexpr (std::endian::native == std::endian::little) {
     if (width == 64) {
-      const int32_t* low = s + top - 63;
+      const Char* low = s + top - 63;
       uint8_t lower[64], same[64];
       for (int32_t q = 0; q < 64; ++q) {
         lower[q] = low[q] < low[q + 1];
@@ -154,7 +122,11 @@ void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& l
       return;
     }
   }
-  compare_with_next<int32_t>(s, top, width, less, equal);
+  for (int32_t k = 0; k < width; ++k) {
+    const int32_t i = top - k;
+    less |= uint64_t{s[i] < s[i + 1]} << k;
+    equal |= uint64_t{s[i] == s[i + 1]} << k;
+  }
 }
 
 // Calls visit(p) for each LMS position p, from the right. The types go 64
@@ -163,15 +135,13 @@ void compare_with_next(const int32_t* s, int32_t top, int32_t width, uint64_t& l
 // is S, which is how a carry runs through an addition, so one addition
 // types the word; the LMS positions are then its bits whose position
 // below is L (for the lowest bit, in the next word down).
-template <class Char, class Visit>
-void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
+// visit_word(top, bits) takes the LMS positions of a word at a time.
+template <class Char, class VisitWord>
+void for_each_lms_word_from_right(const Char* s, int32_t n, VisitWord visit_word) {
   uint64_t carry = 0;  // whether the suffix above the word is S (n-1 is L)
   uint64_t pending = 0, pending_low_s = 0;  // the word above, not yet visited
   int32_t pending_top = 0, pending_width = 0;
-  const auto visit_pending = [&] {
-    for (uint64_t bits = pending; bits != 0; bits &= bits - 1)
-      visit(pending_top - std::countr_zero(bits));
-  };
+  const auto visit_pending = [&] { visit_word(pending_top, pending); };
   for (int32_t top = n - 2; top >= 0; top -= 64) {
     const int32_t width = std::min(top + 1, 64);
     uint64_t less = 0, equal = 0;
@@ -190,6 +160,34 @@ void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
     carry = is_s >> 63;
   }
   visit_pending();  // position 0, the lowest, is never LMS
+}
+
+template <class Char, class Visit>
+void for_each_lms_from_right(const Char* s, int32_t n, Visit visit) {
+  for_each_lms_word_from_right(s, n, [&](int32_t top, uint64_t bits) {
+    for (; bits != 0; bits &= bits - 1) visit(top - std::countr_zero(bits));
+  });
+}
+
+// Writes the LMS positions from the right to end[-1], end[-2], ...; returns
+// where they start. A word's positions go eight at a time, without a test
+// for each: that writes up to seven entries below them, which must be at
+// or above `low`, else they go one at a time.
+template <class Char>
+int32_t* store_lms_from_right(const Char* s, int32_t n, int32_t* low, int32_t* end) {
+  for_each_lms_word_from_right(s, n, [&](int32_t top, uint64_t bits) {
+    int32_t* const start = end - std::popcount(bits);
+    if (end - low < 64) {
+      for (; bits != 0; bits &= bits - 1) *--end = top - std::countr_zero(bits);
+      return;
+    }
+    // Past the last bit the lowest position, top - 63, fills the rest.
+    for (; bits != 0; end -= 8)
+      for (int32_t u = 1; u <= 8; ++u, bits &= bits - 1)
+        end[-u] = top - std::countr_zero(bits | uint64_t{1} << 63);
+    end = start;
+  });
+  return end;
 }
 
 // The passes need, for each entry j in the order of the suffix array, the
@@ -391,7 +389,7 @@ int32_t name_lms_substrings(const Char* s, int32_t* sa, int32_t n, int32_t n1) {
 }
 
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
-                   size_t heap_limit);
+                   size_t heap_limit, bool counted = false);
 
 // Whether a bucket table of k entries fits in the free room or the heap
 // allowance of a string of n.
@@ -416,20 +414,20 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
 // With the string of the names of the n1 LMS substrings (`names` different
 // ones) in the last n1 entries of the room, in the form prefix doubling
 // takes if `doubling`: leaves the LMS positions in the order of their
-// suffixes in sa[0, n1).
+// suffixes in sa[0, n1). If `counted`, the names' counts are in the
+// `names` entries below the string.
 template <class Char>
 bool sort_reduced_string(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                         bool doubling, int32_t cap, size_t heap_limit) {
+                         bool doubling, int32_t cap, size_t heap_limit, bool counted = false) {
   int32_t* reduced = sa + cap - n1;
   if (names == n1) {
     for (int32_t k = 0; k < n1; ++k) sa[reduced[k]] = k;
   } else if (doubling) {
     if (!sort_by_doubling(reduced, sa, n1, names, cap - n1, heap_limit)) return false;
-  } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit)) {
+  } else if (!sort_suffixes(reduced, sa, n1, names, cap - n1, heap_limit, counted)) {
     return false;
   }
-  int32_t k = n1;
-  for_each_lms_from_right(s, n, [&](int32_t p) { reduced[--k] = p; });
+  store_lms_from_right(s, n, sa + n1, reduced + n1);
   for (int32_t i = 0; i < n1; ++i) {
     if (i + kAhead < n1) prefetch(reduced + sa[i + kAhead]);
     sa[i] = reduced[sa[i]];
@@ -826,7 +824,7 @@ Periodic find_period(const int32_t* s, int32_t n) {
 }
 
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
-                   size_t heap_limit);
+                   size_t heap_limit, bool counted);
 
 // Sorts the suffixes of s with a long periodic prefix from those of its
 // tail t = s[2 end - n, n), which holds one position of each residue class
@@ -867,9 +865,11 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
 // there is room for both, live in the free room when they fit, else on
 // the heap within the limit (sorts_by_doubling has made sure one table
 // fits), released while the next level runs. With room for two tables the
-// LMS substrings are named in the passes that sort them.
+// LMS substrings are named in the passes that sort them. If `counted`, the
+// counts of the names are in sa[cap - k, cap), used when the room holds
+// them above two tables.
 bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
-                   size_t heap_limit) {
+                   size_t heap_limit, bool counted_at_top) {
   if (const Periodic periodic = find_period(s, n); periodic.p > 0)
     return sort_periodic(s, sa, n, k, cap, heap_limit, periodic);
   const size_t room = static_cast<size_t>(cap - n), table = static_cast<size_t>(k);
@@ -893,6 +893,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     return bucket;
   };
   const size_t tables = fit(2) ? 2 : 1;
+  int32_t* const given = counted_at_top && room >= 3 * table ? sa + cap - k : nullptr;
   const auto acquire_buckets = [&]() -> Buckets {
     int32_t* bucket = acquire(tables, tables == 2);
     return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k};
@@ -901,10 +902,11 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   const int32_t* kept_count = nullptr;
   if (tables == 2) {
     const bool counted = fit(3);
-    int32_t* pair = acquire(counted ? 3 : 2, counted);
+    int32_t* pair = given != nullptr ? acquire(2, false) : acquire(counted ? 3 : 2, counted);
     if (pair == nullptr) return false;
+    const int32_t* count = given != nullptr ? given : counted ? pair + 2 * k : nullptr;
     int32_t names = 0;
-    n1 = sort_and_name_lms_substrings(s, sa, n, pair, counted ? pair + 2 * k : nullptr, k, names);
+    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, names);
     owned.reset();
     // Counts made in the room move to its top for the final passes, the
     // next level taking the room below, when that leaves the next level
@@ -912,7 +914,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     const auto next_needs = static_cast<size_t>(n1) + 3 * static_cast<size_t>(names);
     if (n1 > 0 && counted && room >= 3 * table && room - table >= next_needs) {
       kept_count = sa + cap - k;
-      std::copy_backward(pair + 2 * k, pair + 3 * k, sa + cap);
+      if (given == nullptr) std::copy_backward(pair + 2 * k, pair + 3 * k, sa + cap);
     }
     if (n1 > 0 && !sort_named_lms_suffixes(s, sa, n, n1, names,
                                            kept_count != nullptr ? cap - k : cap, heap_limit))
@@ -1101,21 +1103,32 @@ int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // From the n1 flagged LMS suffixes in order in sa[n - n1, n), writes the
 // string of their names, in text order, over them, as sort_reduced_string
 // takes it. Each LMS position p names itself in sa[p / 2] (they are at
-// least 2 apart, and below n - n1). The LMS positions, found again
-// from the text, then take their names in text order: no slot is cleared
-// or scanned that no name went to.
-template <class Char>
-void gather_names(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names) {
+// least 2 apart, and below n - n1), in slots emptied first; the names then
+// pack from the right, in text order, over the sorted entries, all read
+// by then. (Emptying and scanning the n / 2 slots costs less than finding
+// the LMS positions again from the text: a fifth to a quarter less time.)
+// If count is not null, each name's count goes to count[name], between the
+// slots and the sorted entries: the next level need not count its string.
+void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, int32_t* count) {
   const int32_t* sorted = sa + n - n1;
-  int32_t name = names;
+  std::fill(sa, sa + n / 2, kEmpty);
+  int32_t name = names, last = n1;  // where the name on the right starts
   for (int32_t k = n1 - 1; k >= 0; --k) {
     if (k >= kAhead) prefetch(sa + (unflagged(sorted[k - kAhead]) >> 1));
     const int32_t v = sorted[k];
-    name -= v < 0;  // the last of its name
+    if (v < 0) {  // the last of its name
+      if (count != nullptr && name < names) count[name] = last - k;
+      --name;
+      last = k;
+    }
     sa[unflagged(v) >> 1] = name;
   }
-  int32_t d = n;
-  for_each_lms_from_right(s, n, [&](int32_t p) { sa[--d] = sa[p >> 1]; });
+  if (count != nullptr) count[0] = last + 1;
+  for (int32_t t = n / 2 - 1, w = n; w > n - n1; --t) {
+    const int32_t x = sa[t];
+    sa[w - 1] = x;  // above n / 2: no slot
+    w -= x != kEmpty;
+  }
 }
 
 // From the n1 flagged LMS suffixes in order in sa[n - n1, n), as
@@ -1192,10 +1205,18 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
                              int32_t cap, size_t heap_limit) {
   if (names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit))
     return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit);
-  gather_names(s, sa, n, n1, names);
-  // The names to the end of the room, where sort_reduced_string takes them.
-  if (cap > n) std::copy_backward(sa + n - n1, sa + n, sa + cap);
-  return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit);
+  // The counts of the names fit between the slots gather_names names in and
+  // the names when names <= n - n1 - n / 2.
+  const bool counted = names < n1 && names <= n - n1 - n / 2;
+  int32_t* count = sa + n - n1 - names;
+  gather_names(sa, n, n1, names, counted ? count : nullptr);
+  // The names to the end of the room, where sort_reduced_string takes them,
+  // and their counts below them.
+  if (cap > n) {
+    std::copy_backward(sa + n - n1, sa + n, sa + cap);
+    if (counted) std::copy_backward(count, count + names, sa + cap - n1);
+  }
+  return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit, counted);
 }
 
 // Moves the n1 sorted LMS suffixes of sa[0, n1) to the ends of their

@@ -95,6 +95,21 @@ Text third_lms(std::mt19937& random, size_t n, uint32_t low, uint32_t mid, uint3
   return text;
 }
 
+// Period five, low, high, low, high, mid (low below mid below high): two
+// positions in five start an LMS substring, which leaves the text level
+// n / 10 entries between the slots it names in and its names, and the
+// first reduced level n / 5 of free room.
+Text two_fifths_lms(std::mt19937& random, size_t n, uint32_t low, uint32_t mid, uint32_t high) {
+  Text text(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t part = static_cast<uint32_t>(i % 5);
+    text[i] = static_cast<uint8_t>(part == 4   ? low + random() % mid
+                                   : part % 2  ? low + mid + random() % high
+                                               : random() % low);
+  }
+  return text;
+}
+
 Text fibonacci_word(size_t n) {
   std::string a = "a", b = "ab";
   while (b.size() < n) a = std::exchange(b, b + a);
@@ -415,6 +430,23 @@ TEST(ForwardTransform, CountsKeptOrCountedAgain) {
     expect_same(third_lms(random, 30000, low, mid, high),
                 "a third LMS from " + std::to_string(low) + ", " + std::to_string(mid) + " and " +
                     std::to_string(high));
+}
+
+// A level hands the next one the counts of its names when they fit
+// between the slots it names in and the names (up to n / 10 names here),
+// and the next level takes them when its room holds them above two tables
+// (up to n / 15): of 30,000 positions, about 2,000, 2,300, 2,840 and 3,060
+// names, on both sides of each; of 200,000 positions from two bytes of
+// each kind, the first reduced level hands its counts on in turn.
+TEST(ForwardTransform, CountsHandedToTheNextLevelOrNot) {
+  std::mt19937 random(14);
+  for (const auto& [n, low, mid, high] :
+       {std::tuple{30000u, 7u, 6u, 6u}, std::tuple{30000u, 7u, 6u, 7u},
+        std::tuple{30000u, 7u, 7u, 8u}, std::tuple{30000u, 7u, 8u, 8u},
+        std::tuple{200000u, 2u, 2u, 2u}})
+    expect_same(two_fifths_lms(random, n, low, mid, high),
+                "two fifths LMS from " + std::to_string(low) + ", " + std::to_string(mid) +
+                    " and " + std::to_string(high) + ", " + std::to_string(n));
 }
 
 // Big enough that the first reduced level has more names (about 600,000)
