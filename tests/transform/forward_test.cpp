@@ -341,7 +341,7 @@ TEST(ForwardTransform, LmsSubstringsLongerThanAKey) {
 
 // The text level names its LMS substrings from a table of their keys when
 // the block has at least 4096 bytes, at most 3/8 of them LMS, not more
-// than a quarter of its keys different in a sample from its right end
+// than an eighth of its keys different in a sample from its right end
 // (about 1/64 of it), and not more than about n / 34 different keys in
 // all; by its induced passes otherwise. Cases on both sides of each.
 TEST(ForwardTransform, NamingByKeysOrByThePasses) {
@@ -367,9 +367,9 @@ TEST(ForwardTransform, NamingByKeysOrByThePasses) {
   const Text few = repeated(random_text(random, 37, 3), n);
   // The last n/32 bytes from pieces (0, h1, h2) of `pool` kinds, each its
   // own key: the sample at the end, about 680 LMS substrings, then has
-  // somewhat fewer or more than a quarter of its keys different from 160
-  // or 180 kinds on.
-  for (size_t pool : {60u, 120u, 160u, 180u, 240u, 500u}) {
+  // somewhat fewer or more than an eighth of its keys different from 80
+  // or 90 kinds on.
+  for (size_t pool : {40u, 70u, 80u, 90u, 100u, 160u, 500u}) {
     std::vector<std::pair<uint8_t, uint8_t>> kinds;
     for (uint32_t h1 = 2; kinds.size() < pool; ++h1)
       for (uint32_t h2 = 1; h2 < h1 && kinds.size() < pool; ++h2)
