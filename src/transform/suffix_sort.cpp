@@ -1472,7 +1472,6 @@ struct TypeWords {
     const int64_t r = int64_t{n} - 2 - i + 64;
     return (word(r >> 6) >> (r & 63)) & 1;
   }
-  bool is_lms(int64_t i) const { return is_s(i) && !is_s(i - 1); }
   // Bits 6 .. 0: the types of p .. p + 6.
   uint64_t seven_from(int32_t p) const {
     const int64_t q = int64_t{n} - 8 - p + 64;
@@ -1634,7 +1633,7 @@ int32_t split_long_keys(const uint8_t* s, int32_t n, const TypeWords& types, int
   }
 }
 
-// Sorts and names the LMS substrings of the text as induced_s_naming leaves
+// Sorts and names the LMS substrings of the text as induce_s_naming leaves
 // them, and counts them by character into lms_count; sets n1 and returns
 // the number of names, or -1, having left the work array in any state,
 // when the text has too many LMS positions or too many different keys.
@@ -1697,7 +1696,7 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
   uint64_t carry = 0;
   compute_types(s, n, words, 1, sample + 1, carry);
   clear(std::max<int64_t>(64, n / 256));
-  if (!insert_words(1, sample) || (n1 >= 32 && 8 * keys > n1)) return -1;
+  if (!insert_words(1, sample) || 8 * keys > n1) return -1;
   compute_types(s, n, words, sample + 1, last_word + 1, carry);
   int64_t lms = 0;
   for (int64_t j = 1; j <= last_word; ++j) lms += std::popcount(types.lms_bits(j));
