@@ -1691,12 +1691,13 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
   // LMS), in a table of its own that stays in cache: a text with more than
   // an eighth of its keys different there goes to the passes, having cost
   // little (text has about 1/12 there; mixed files 1/6 and binaries 1/2,
-  // which the passes name as fast or faster).
+  // which the passes name as fast or faster); so does one with more than
+  // 3/8 of the sample's positions LMS, before the types of the rest.
   const int64_t sample = std::max<int64_t>(1, last_word / 64);
   uint64_t carry = 0;
   compute_types(s, n, words, 1, sample + 1, carry);
   clear(std::max<int64_t>(64, n / 256));
-  if (!insert_words(1, sample) || 8 * keys > n1) return -1;
+  if (!insert_words(1, sample) || 8 * keys > n1 || 8 * n1 > 3 * 64 * (sample - 1)) return -1;
   compute_types(s, n, words, sample + 1, last_word + 1, carry);
   int64_t lms = 0;
   for (int64_t j = 1; j <= last_word; ++j) lms += std::popcount(types.lms_bits(j));

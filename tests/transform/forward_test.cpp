@@ -348,21 +348,25 @@ TEST(ForwardTransform, NamingByKeysOrByThePasses) {
   std::mt19937 random(15);
   const auto low = [&] { return static_cast<uint8_t>(random() % 2); };
   const auto high = [&] { return static_cast<uint8_t>(200 + random() % 2); };
-  // Pieces of eight with three LMS positions, then pairs of one each; few
-  // kinds of keys.
-  size_t below = 0, above = 0;
-  for (size_t pairs = 0; pairs <= 8; ++pairs) {
-    Text text;
-    while (text.size() < 40000) {
-      const uint8_t piece[] = {low(), high(), low(), high(), low(), high(), 150, 100};
-      text.insert(text.end(), piece, piece + 8);
+  // Pieces of eight with three LMS positions, with pairs of one each before
+  // them (in all, somewhat fewer or more than 3/8 LMS) or after them, in
+  // the sample; few kinds of keys.
+  for (bool after : {false, true}) {
+    size_t below = 0, above = 0;
+    for (size_t pairs = 0; pairs <= 8; ++pairs) {
+      Text text;
+      for (size_t p = 0; p < pairs && !after; ++p) text.insert(text.end(), {low(), high()});
+      while (text.size() < 40000) {
+        const uint8_t piece[] = {low(), high(), low(), high(), low(), high(), 150, 100};
+        text.insert(text.end(), piece, piece + 8);
+      }
+      for (size_t p = 0; p < 100 * pairs && after; ++p) text.insert(text.end(), {low(), high()});
+      (8 * lms_positions(text) > 3 * text.size() ? above : below) += 1;
+      expect_same(text, "3/8 LMS and " + std::to_string(pairs) + " pairs");
     }
-    for (size_t p = 0; p < pairs; ++p) text.insert(text.end(), {low(), high()});
-    (8 * lms_positions(text) > 3 * text.size() ? above : below) += 1;
-    expect_same(text, "3/8 LMS and " + std::to_string(pairs) + " pairs");
+    EXPECT_GT(below, 0u);
+    EXPECT_GT(above, 0u);
   }
-  EXPECT_GT(below, 0u);
-  EXPECT_GT(above, 0u);
   const size_t n = size_t{1} << 17;
   const Text few = repeated(random_text(random, 37, 3), n);
   // The last n/32 bytes from pieces (0, h1, h2) of `pool` kinds, each its
