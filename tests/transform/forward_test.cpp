@@ -303,7 +303,7 @@ TEST(ForwardTransform, RandomInputs) {
   std::mt19937 random(4);
   for (uint32_t alphabet : {2u, 3u, 4u, 5u, 16u, 64u, 200u, 255u, 256u}) {
     for (size_t n = 1; n <= 130; ++n) expect_same(random_text(random, n, alphabet), "random");
-    for (size_t n : {1000u, 4096u, 65536u, 300001u})
+    for (size_t n : {1000u, 4095u, 4096u, 4097u, 65536u, 300001u})
       expect_same(random_text(random, n, alphabet), "random " + std::to_string(n));
   }
 }
@@ -382,6 +382,105 @@ TEST(ForwardTransform, NamesAroundASixthUniqueAndCopies) {
       expect_same(text, "half LMS from 22 and " + std::to_string(high) + ", " +
                             std::to_string(percent) + "% copied");
     }
+}
+
+// The number of LMS positions of the text.
+size_t lms_positions(const Text& text) {
+  size_t count = 0;
+  bool next_s = false;  // the last position is L-type
+  for (size_t i = text.size() - 1; i-- > 0;) {
+    const bool is_s = text[i] < text[i + 1] || (text[i] == text[i + 1] && next_s);
+    count += next_s && !is_s;
+    next_s = is_s;
+  }
+  return count;
+}
+
+// Pieces of a low byte then non-increasing high ones: each low byte starts
+// an LMS substring one longer than the piece. The pieces take turns from a
+// few that differ only in their last high byte, so that many substrings
+// agree past the 7 pairs a key holds, and are told apart only at the end;
+// runs of equal bytes among the high ones too.
+TEST(ForwardTransform, LmsSubstringsLongerThanAKey) {
+  std::mt19937 random(14);
+  for (size_t piece : {5u, 6u, 7u, 8u, 9u, 13u, 14u, 15u, 16u, 21u, 22u, 29u, 70u, 300u})
+    for (uint32_t variants : {1u, 3u}) {
+      std::vector<Text> pieces(variants, Text{1});
+      uint8_t high = 250;
+      for (size_t i = 1; i + 1 < piece; ++i) {
+        high = static_cast<uint8_t>(high - random() % 2);
+        for (Text& p : pieces) p.push_back(high);
+      }
+      for (uint32_t v = 0; v < variants; ++v) pieces[v].push_back(static_cast<uint8_t>(high - 1 - v));
+      Text text;
+      while (text.size() < 60000) {
+        const Text& p = pieces[random() % variants];
+        text.insert(text.end(), p.begin(), p.end());
+      }
+      expect_same(text, "pieces of " + std::to_string(piece) + ", " + std::to_string(variants) +
+                            " variants");
+    }
+}
+
+// The text level names its LMS substrings from a table of their keys when
+// the block has at least 4096 bytes, at most 3/8 of them LMS, not more
+// than an eighth of its keys different in a sample from its right end
+// (about 1/64 of it), and not more than about n / 34 different keys in
+// all; by its induced passes otherwise. Cases on both sides of each.
+TEST(ForwardTransform, NamingByKeysOrByThePasses) {
+  std::mt19937 random(15);
+  const auto low = [&] { return static_cast<uint8_t>(random() % 2); };
+  const auto high = [&] { return static_cast<uint8_t>(200 + random() % 2); };
+  // Pieces of eight with three LMS positions, with pairs of one each before
+  // them (in all, somewhat fewer or more than 3/8 LMS) or after them, in
+  // the sample; few kinds of keys.
+  for (bool after : {false, true}) {
+    size_t below = 0, above = 0;
+    for (size_t pairs = 0; pairs <= 8; ++pairs) {
+      Text text;
+      for (size_t p = 0; p < pairs && !after; ++p) text.insert(text.end(), {low(), high()});
+      while (text.size() < 40000) {
+        const uint8_t piece[] = {low(), high(), low(), high(), low(), high(), 150, 100};
+        text.insert(text.end(), piece, piece + 8);
+      }
+      for (size_t p = 0; p < 100 * pairs && after; ++p) text.insert(text.end(), {low(), high()});
+      (8 * lms_positions(text) > 3 * text.size() ? above : below) += 1;
+      expect_same(text, "3/8 LMS and " + std::to_string(pairs) + " pairs");
+    }
+    EXPECT_GT(below, 0u);
+    EXPECT_GT(above, 0u);
+  }
+  const size_t n = size_t{1} << 17;
+  const Text few = repeated(random_text(random, 37, 3), n);
+  // The last n/32 bytes from pieces (0, h1, h2) of `pool` kinds, each its
+  // own key: the sample at the end, about 680 LMS substrings, then has
+  // somewhat fewer or more than an eighth of its keys different from 80
+  // or 90 kinds on.
+  for (size_t pool : {40u, 70u, 80u, 90u, 100u, 160u, 500u}) {
+    std::vector<std::pair<uint8_t, uint8_t>> kinds;
+    for (uint32_t h1 = 2; kinds.size() < pool; ++h1)
+      for (uint32_t h2 = 1; h2 < h1 && kinds.size() < pool; ++h2)
+        kinds.emplace_back(static_cast<uint8_t>(h1), static_cast<uint8_t>(h2));
+    Text text(few.begin(), few.end() - n / 32);
+    while (text.size() < n) {
+      const auto& k = kinds[random() % pool];
+      text.insert(text.end(), {0, k.first, k.second});
+    }
+    expect_same(text, "a sample from " + std::to_string(pool) + " kinds of pieces");
+  }
+  // Random bytes over a share of the text, nearly every key different, with
+  // few kinds before and after: about 8.75% of it fills the table.
+  for (size_t permille : {60u, 80u, 95u, 110u}) {
+    Text text = few;
+    const size_t length = n * permille / 1000, from = n / 2;
+    for (size_t i = from; i < from + length; ++i) text[i] = static_cast<uint8_t>(random());
+    expect_same(text, "random bytes over " + std::to_string(permille) + " permille");
+  }
+  for (size_t size : {4095u, 4096u, 4097u}) {
+    expect_same(Text(few.begin(), few.begin() + static_cast<std::ptrdiff_t>(size)), "few kinds");
+    expect_same(half_lms(random, size), "half LMS");
+    expect_same(third_lms(random, size, 3, 3, 3), "a third LMS");
+  }
 }
 
 // The first reduced level names its LMS substrings in the passes that
