@@ -570,6 +570,8 @@ inline uint16_t raised(uint32_t p, int rate) {
   return static_cast<uint16_t>(p + ((p ^ 0xFFFF) >> rate));
 }
 inline uint16_t lowered(uint32_t p, int rate) { return static_cast<uint16_t>(p - (p >> rate)); }
+inline uint32_t raised_pair(uint32_t pair) { return pair + ((~pair >> 6) & 0x03FF03FF); }
+inline uint32_t lowered_pair(uint32_t pair) { return pair - ((pair >> 6) & 0x03FF03FF); }
 
 // Decodes the bit at `node` and returns the child it leads to.
 //
@@ -600,14 +602,14 @@ inline size_t decode_node(const ByteModel& m, CoderState& s, size_t node, size_t
     s.high = xmid;
     m.o0[node].p = raised(static_cast<uint32_t>(o0), 2);
     o1_last[node].p = raised(static_cast<uint32_t>(o1), 4);
-    store_pair(cell, pair + ((~pair >> 6) & 0x03FF03FF));
+    store_pair(cell, raised_pair(pair));
     node = 2 * node + 1;
     row = 2 * row + 17;
   } else {
     s.low = xmid + 1;
     m.o0[node].p = lowered(static_cast<uint32_t>(o0), 2);
     o1_last[node].p = lowered(static_cast<uint32_t>(o1), 4);
-    store_pair(cell, pair - ((pair >> 6) & 0x03FF03FF));
+    store_pair(cell, lowered_pair(pair));
     node = 2 * node;
     row = 2 * row;
   }
