@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/files.h"
+#include "vok/files.h"
 
 #include <fcntl.h>
 #include <signal.h>

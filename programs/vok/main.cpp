@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/files.h"
-#include "cli/options.h"
+#include "vok/files.h"
+#include "vok/options.h"
 #include "common/failure.h"
 #include "common/streams.h"
 #include "container/container.h"
