@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "container/container.h"
+#include "common/work_space.h"
 #include "transform/suffix_sort.h"
 
 namespace {

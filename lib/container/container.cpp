@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "container/container.h"
 
-#include <sys/mman.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "codec/codec.h"
 #include "common/failure.h"
 #include "common/streams.h"
+#include "common/work_space.h"
 #include "transform/transform.h"
 
 namespace {
@@ -56,19 +55,6 @@ bool input_is_empty() {
 }
 
 }  // namespace
-
-// The suffix sort and the inverse transform jump at random through several
-// times the block size; on 2 MiB pages those jumps miss the TLB far less.
-void* allocate_work_space(size_t bytes) {
-  const size_t huge_page = size_t{1} << 21;
-  if (bytes < huge_page) return std::malloc(bytes > 0 ? bytes : 1);
-  const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
-  void* memory = std::aligned_alloc(huge_page, rounded);
-#ifdef MADV_HUGEPAGE
-  if (memory != nullptr) madvise(memory, rounded, MADV_HUGEPAGE);  // only a hint
-#endif
-  return memory;
-}
 
 void compress(int32_t block_size) {
   if (fseeko(input_stream, 0, SEEK_END) != 0) fail_system("Fseek failed");

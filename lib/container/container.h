@@ -12,7 +12,3 @@ void compress(int32_t block_size);
 
 // Restores the file compressed in input_stream to output_stream.
 void decompress();
-
-// Memory for a block and its transform's work space, on 2 MiB pages where
-// the system takes the hint; null when there is none. Released by std::free.
-void* allocate_work_space(size_t bytes);
