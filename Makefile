@@ -7,13 +7,16 @@
 #   make package [VOK_MAINTAINER='Name <mail>']   builds build/vok_<version>_<arch>.deb
 #   make dist                                     builds build/vok-<version>.tar.gz from git
 #   make VOK_DIVBWT=ON BUILD=build-divbwt         sorts with libdivsufsort's divbwt instead
+#   make test CORPUS=DIR                          the tests also check the files of DIR
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
-CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)") $(if $(VOK_DIVBWT),-DVOK_DIVBWT=$(VOK_DIVBWT))
+# A corpus is read only when given: each configure sets it or clears it.
+CORPUS_SETTING = "-DVOK_CORPUS=$(if $(CORPUS),$(abspath $(CORPUS)))"
+CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)") \
+            $(if $(VOK_DIVBWT),-DVOK_DIVBWT=$(VOK_DIVBWT)) $(CORPUS_SETTING)
 
 SANITIZE_BUILD ?= build-sanitize
-CORPUS ?= ../shared/corpus
 CHECK ?= yes
 BENCH_CORE ?= 2
 
@@ -40,7 +43,7 @@ check: test
 # Every test again, in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any report fails the test.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON $(CORPUS_SETTING)
 	cmake --build $(SANITIZE_BUILD) -j
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j4 -LE slow
 
@@ -85,7 +88,7 @@ fuzz-short:
 # Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
 # $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/.
 #   QUICK=1 the two 20 MiB files, 3 rounds (about 5 minutes)
-#   CORPUS=DIR the corpus, if not ../shared/corpus;  CPU=N pin to that core
+#   CORPUS=DIR also the files of DIR;  CPU=N pin to that core
 bench: build
 	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
 	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
@@ -96,13 +99,13 @@ bench: build
 # both programs, against that build, side by side on core BENCH_CORE;
 # REFERENCE=COMMIT compares with another commit instead.
 bench-stages: build
-	python3 bench/stages.py --build $(BUILD) --corpus $(CORPUS) --rounds $(or $(RUNS),7) \
+	python3 bench/stages.py --build $(BUILD) $(if $(CORPUS),--corpus $(CORPUS)) --rounds $(or $(RUNS),7) \
 	  --check $(CHECK) --core $(BENCH_CORE) $(if $(REFERENCE),--reference $(REFERENCE))
 
 # Times the forward transform alone against divbwt, interleaved rounds
 # (RUNS, default 7), pinned to core CPU when given; data under $(BUILD)/.
 bench-transform: build
-	bash bench/transform.sh $(BUILD) $(or $(RUNS),7) $(CPU)
+	CORPUS="$(CORPUS)" bash bench/transform.sh $(BUILD) $(or $(RUNS),7) $(CPU)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -8,10 +8,15 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from vok_test import (CORPUS, VOK, VokTest, accepted_block_bytes, be32, logical_stream,  # noqa: E402
+from vok_test import (VOK, VokTest, accepted_block_bytes, be32, logical_stream,  # noqa: E402
                       main, vok_file)
 
 KIB = 1024
+# The folders of sample files, after the two programs: the texts kept with
+# the tests, the generated files, and the corpus when the build has one.
+SAMPLE_FOLDERS = sys.argv[3:]
+# Random bytes, with nothing to gain: these may grow, by a little.
+INCOMPRESSIBLE = {"random-256", "fireworks.jpeg"}
 
 
 def samples(size, seed):
@@ -63,20 +68,22 @@ class Format(VokTest):
                         self.assertEqual(self.read("back"), data)
                         self.assertReport(stdout, "in.vok", len(packed), len(data))
 
-    def test_corpus_round_trips(self):
-        if not os.path.isdir(CORPUS):
-            self.skipTest("corpus not found at " + CORPUS)
-        for name in sorted(os.listdir(CORPUS)):
-            if name.isupper() or name.endswith(".md"):
-                continue
-            with open(os.path.join(CORPUS, name), "rb") as f:
-                data = f.read()
-            options = ["-b64k"] if len(data) > 1 << 20 else []
-            with self.subTest(name=name):
-                packed = self.compress(data, *options)
-                self.assertLess(len(packed), len(data) if name != "fireworks.jpeg" else 2 * len(data))
-                self.assertEqual(self.vok("-d", "in.vok", "back")[0], 0)
-                self.assertEqual(self.read("back"), data)
+    def test_sample_files_round_trip(self):
+        self.assertTrue(SAMPLE_FOLDERS)
+        for folder in SAMPLE_FOLDERS:
+            # Not the README or checksum list a folder may have.
+            names = sorted(n for n in os.listdir(folder) if not (n.isupper() or n.endswith(".md")))
+            self.assertTrue(names, folder)
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    data = f.read()
+                options = ["-b64k"] if len(data) > 1 << 20 else []
+                with self.subTest(name=name):
+                    packed = self.compress(data, *options)
+                    limit = len(data) + len(data) // 50 if name in INCOMPRESSIBLE else len(data)
+                    self.assertLess(len(packed), limit)
+                    self.assertEqual(self.vok("-d", "in.vok", "back")[0], 0)
+                    self.assertEqual(self.read("back"), data)
 
 
 class Damage(VokTest):

@@ -375,7 +375,17 @@ class Copyright(unittest.TestCase):
                          "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
         self.assertEqual(header["Upstream-Name"], "vok")
         files = [p for p in rest if "Files" in p]
-        self.assertEqual([(p["Files"], p["License"]) for p in files], [("*", "MIT")])
+        self.assertEqual((files[0]["Files"], files[0]["License"]), ("*", "MIT"))
+        # Past it only the sample texts the tests keep, each in the public
+        # domain by its own words and named with where it came from; and
+        # every one of them is named.
+        samples = os.listdir(os.path.join(SOURCE, "tests", "samples"))
+        self.assertEqual(sorted(p["Files"] for p in files[1:]),
+                         sorted("tests/samples/" + name for name in samples))
+        for p in files[1:]:
+            with self.subTest(p["Files"]):
+                self.assertRegex(p["License"], r"^public-domain\n\S")
+                self.assertIn("Debian's", p["Comment"])
         licence = read(os.path.join(SOURCE, "LICENSE")).decode()
         holder = re.search(r"^Copyright \(c\) (.*)$", licence, re.M).group(1)
         self.assertEqual(files[0]["Copyright"], holder)

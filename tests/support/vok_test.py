@@ -13,7 +13,6 @@ ENCODE_LOGICAL = os.path.abspath(sys.argv[2])
 # The other test tools are built beside encode_logical.
 TOOLS = os.path.dirname(ENCODE_LOGICAL)
 DECODE_LOGICAL = os.path.join(TOOLS, "decode_logical")
-CORPUS = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus")
 
 REPORT = re.compile(rb"^(.*): (\d+) -> (\d+) in (\d+(?:\.\d+)?(?:e[+-]\d+)?)s\n$")
 

@@ -593,22 +593,31 @@ TEST(ForwardTransform, TheProgramsTransformMatchesTheLibrary) {
   EXPECT_EQ(t, library(text));
 }
 
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> names;
+// A file of a folder of samples, shown by its name alone.
+struct Sample {
+  std::string folder, name;
+};
+void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.name; }
+
+// The files of a folder, but a README.md and SHA256SUMS.
+std::vector<Sample> sample_files(const char* folder) {
+  std::vector<Sample> samples;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(VOK_CORPUS_DIR, error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name != "README.md" && name != "SHA256SUMS") names.push_back(name);
+    if (entry.is_regular_file() && name != "README.md" && name != "SHA256SUMS")
+      samples.push_back({folder, name});
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(samples.begin(), samples.end(),
+            [](const Sample& a, const Sample& b) { return a.name < b.name; });
+  return samples;
 }
 
-class CorpusFile : public testing::TestWithParam<std::string> {};
+class SampleFile : public testing::TestWithParam<Sample> {};
 
 // The first and the last block of each file at three block sizes.
-TEST_P(CorpusFile, BlocksMatchTheLibrary) {
-  std::ifstream file(std::string(VOK_CORPUS_DIR) + "/" + GetParam(), std::ios::binary);
+TEST_P(SampleFile, BlocksMatchTheLibrary) {
+  std::ifstream file(GetParam().folder + "/" + GetParam().name, std::ios::binary);
   const Text data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(data.empty());
   for (size_t block_size : {size_t{1} << 20, size_t{65536}, size_t{4093}}) {
@@ -617,20 +626,38 @@ TEST_P(CorpusFile, BlocksMatchTheLibrary) {
       const size_t end = std::min(data.size(), start + block_size);
       expect_same(Text(data.begin() + static_cast<std::ptrdiff_t>(start),
                        data.begin() + static_cast<std::ptrdiff_t>(end)),
-                  GetParam() + " at " + std::to_string(start) + ", block size " +
+                  GetParam().name + " at " + std::to_string(start) + ", block size " +
                       std::to_string(block_size));
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(corpus_files()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+std::string file_name(const testing::TestParamInfo<Sample>& info) {
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
 
-TEST(ForwardTransform, CorpusIsThere) { EXPECT_GE(corpus_files().size(), 10u) << VOK_CORPUS_DIR; }
+// The texts kept with the tests, the files generated at build time, and a
+// corpus only when the build is given one.
+const std::vector<const char*> kSampleFolders = {VOK_SAMPLE_TEXTS, VOK_SAMPLES_GENERATED,
+#ifdef VOK_CORPUS_DIR
+                                                 VOK_CORPUS_DIR
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Texts, SampleFile, testing::ValuesIn(sample_files(VOK_SAMPLE_TEXTS)),
+                         file_name);
+INSTANTIATE_TEST_SUITE_P(Generated, SampleFile,
+                         testing::ValuesIn(sample_files(VOK_SAMPLES_GENERATED)), file_name);
+#ifdef VOK_CORPUS_DIR
+INSTANTIATE_TEST_SUITE_P(Corpus, SampleFile, testing::ValuesIn(sample_files(VOK_CORPUS_DIR)),
+                         file_name);
+#endif
+
+// A wrong or empty folder would otherwise check nothing, silently.
+TEST(ForwardTransform, SampleFoldersHoldFiles) {
+  for (const char* folder : kSampleFolders) EXPECT_FALSE(sample_files(folder).empty()) << folder;
+}
 
 }  // namespace
