@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Builds the two 20 MiB benchmark files: make-data.py CORPUS OUTDIR.
+"""Builds the two 20 MiB benchmark files: make-data.py OUTDIR.
 
-text20m: the corpus's text files, then the uncompressed manual pages of the
-documentation packages below, cut at 20 MiB. bin20m: the ELF executables
-and shared libraries of the program packages below, cut at 20 MiB.
+text20m: the uncompressed manual pages of the documentation packages below,
+then their other text files (uncompressed, those that read as UTF-8 with no
+NUL byte: change logs, copyright notes, Tk's demonstration scripts, zsh's
+FAQ), cut at 20 MiB. bin20m: the ELF executables and shared libraries of the
+program packages below, cut at 20 MiB.
 
 Both come from fixed Debian bookworm packages, so that the same bytes are
 measured on every machine: nothing is read from the system's own folders.
@@ -58,9 +60,9 @@ BINARY_PACKAGES = [
     ("binutils-x86-64-linux-gnu", "2.40-2", "amd64", "binutils",
      "2d7ea8a570d768224d7f2424abbe6f373d2154865a1fa7f56c80d43ecf492521"),
 ]
-# What the two files hash to when the corpus matches its SHA256SUMS.
+# What the two files hash to.
 EXPECTED = {
-    "text20m": "743ab1fb2d804be73e5383b07d2666f355c7dd792b179b21fda66fd8bf2a08c9",
+    "text20m": "09fdf1630de700d8929f6d1166ca3ed41d4308601aca3e3361cc0ca1933a7902",
     "bin20m": "e424b8ea8a989fe565e5fd817bef80c353f764ce50334d4b679fed2232f92866",
 }
 
@@ -104,10 +106,12 @@ def download(cache, package, path):
         got = os.listdir(scratch)
         if run.returncode != 0 or len(got) != 1:
             url = f"{SNAPSHOT}/{source[0]}/{source}/{deb_name(name, version, arch)}"
+            curl = "" if shutil.which("curl") else " (curl: sudo apt-get install curl)"
             fail(f"apt-get cannot download {name} {version} ({arch}):\n"
                  f"  {run.stderr.strip()}\n"
-                 f"The mirror may no longer have this version (or apt-get update is due).\n"
-                 f"Debian's snapshot archive keeps every version; fetch it into the cache:\n"
+                 f"The package lists may be old (sudo apt-get update), or the mirror may no\n"
+                 f"longer have this version.\n"
+                 f"Debian's snapshot archive keeps every version; fetch it into the cache{curl}:\n"
                  f"  curl -fo {path} {url}\n"
                  f"and run again (its sha256 must be {expected}).")
         shutil.move(os.path.join(scratch, got[0]), path)
@@ -135,10 +139,20 @@ def is_elf(path):
         return f.read(4) == b"\x7fELF"
 
 
-def manual_page(path):
+def uncompressed(path):
     with open(path, "rb") as f:
         data = f.read()
     return gzip.decompress(data) if path.endswith(".gz") else data
+
+
+def is_text(data):
+    if b"\0" in data:
+        return False
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
 
 
 def build(path, pieces):
@@ -149,24 +163,15 @@ def build(path, pieces):
         out += piece()
     if len(out) < SIZE:
         fail(f"only {len(out)} bytes of input for {path}")
+    del out[SIZE:]
+    # A file already right keeps its time, so that what is made from it
+    # is not made again.
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            if f.read() == out:
+                return
     with open(path, "wb") as f:
-        f.write(out[:SIZE])
-
-
-def corpus_texts(corpus):
-    """The corpus's text files, checked against its SHA256SUMS when it has one."""
-    names = sorted(n for n in os.listdir(corpus) if n.endswith(".txt")) + ["cp.html", "xargs.1"]
-    missing = [n for n in names if not os.path.isfile(os.path.join(corpus, n))]
-    if missing:
-        fail(f"the corpus {corpus} lacks {', '.join(missing)}")
-    sums = os.path.join(corpus, "SHA256SUMS")
-    if os.path.exists(sums):
-        with open(sums) as f:
-            expected = dict(reversed(line.split()) for line in f if line.strip())
-        for name in names:
-            if expected.get(name) != sha256(os.path.join(corpus, name)):
-                print(f"make-data.py: warning: {name} does not match {sums}", file=sys.stderr)
-    return [os.path.join(corpus, n) for n in names]
+        f.write(out)
 
 
 def read(path):
@@ -177,20 +182,20 @@ def read(path):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: make-data.py CORPUS OUTDIR")
-    corpus, target = sys.argv[1], sys.argv[2]
-    if not os.path.isdir(corpus):
-        fail(f"no corpus at {corpus}: point CORPUS= at the folder that holds alice29.txt")
+    if len(sys.argv) != 2:
+        sys.exit("usage: make-data.py OUTDIR")
+    target = sys.argv[1]
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     cache = os.environ.get("VOK_BENCH_DEBS") or os.path.join(root, "build", "bench-debs")
     os.makedirs(target, exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
-        text = [read(p) for p in corpus_texts(corpus)]
+        pages, others = [], []
         for package in TEXT_PACKAGES:
-            pages = unpacked_files(fetch(cache, package), scratch, is_manual_page)
-            text += [lambda p=p: manual_page(p) for p in pages]
-        build(os.path.join(target, "text20m"), text)
+            for path in unpacked_files(fetch(cache, package), scratch, lambda path: True):
+                (pages if is_manual_page(path) else others).append(path)
+        # Every package's manual pages first, then every package's other texts.
+        texts = pages + [p for p in others if is_text(uncompressed(p))]
+        build(os.path.join(target, "text20m"), [lambda p=p: uncompressed(p) for p in texts])
         binary = []
         for package in BINARY_PACKAGES:
             binary += [read(p) for p in unpacked_files(fetch(cache, package), scratch, is_elf)]

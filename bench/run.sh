@@ -1,9 +1,9 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # Times vok against bzip2, bzip3, xz and zstd, one thread each, side by side
-# in one run: on the corpus and on text20m and bin20m (bench/make-data.py).
-# Every round trip is checked. Usage: bench/run.sh [VOK]
-#   CORPUS=DIR  the corpus (default ../shared/corpus beside the tree)
+# in one run: on text20m and bin20m (bench/make-data.py), and on the files of
+# a corpus when one is given. Every round trip is checked. Usage: bench/run.sh [VOK]
+#   CORPUS=DIR  also every file of DIR (the committed results have one)
 #   RUNS=N      rounds (default 7); programs take turns within each round
 #   QUICK=1     text20m and bin20m only, 3 rounds, without xz's default level
 #   CPU=N       pin every program to that core (taskset)
@@ -15,15 +15,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 vok=$(realpath -m "${1:-$root/build/vok}")
-corpus=$(realpath -m "${CORPUS:-$root/../shared/corpus}")
+corpus=${CORPUS:+$(realpath -m "$CORPUS")}
 quick=${QUICK:-}
 runs=${RUNS:-$([ -n "$quick" ] && echo 3 || echo 7)}
 if [ -n "${UPDATE:-}" ]; then results=$here/results; else results=${RESULTS:-$root/build/bench}; fi
 pin=${CPU:+taskset -c $CPU}
 
-if [ ! -d "$corpus" ]; then
-  echo "No corpus at $corpus: the benchmark needs the corpus files (alice29.txt, bible.txt, ...)." >&2
-  echo "Give their folder as CORPUS=DIR, e.g. make bench CORPUS=/path/to/corpus" >&2
+if [ -n "$corpus" ] && [ ! -d "$corpus" ]; then
+  echo "No corpus at $corpus: CORPUS=DIR names a folder of files to time too." >&2
   exit 1
 fi
 [ -x "$vok" ] || { echo "no vok at $vok: run make build first" >&2; exit 1; }
@@ -54,11 +53,11 @@ meta=$work/meta
 } >"$meta"
 
 echo "Making the data (text20m, bin20m) ..."
-python3 "$here/make-data.py" "$corpus" "$work" | tee "$work/sums"
+python3 "$here/make-data.py" "$work" | tee "$work/sums"
 sed 's/^/data: /' "$work/sums" >>"$meta"
 
 files="$work/text20m $work/bin20m"
-[ -n "$quick" ] || files="$(ls "$corpus"/* | grep -v -e README -e SHA256SUMS) $files"
+[ -n "$quick" ] || [ -z "$corpus" ] || files="$(ls "$corpus"/* | grep -v -e README -e SHA256SUMS) $files"
 
 # name|compress command|decompress command; IN and OUT are substituted.
 programs=(

@@ -67,11 +67,15 @@ def fresh(target, *sources):
         os.path.getmtime(target) >= os.path.getmtime(s) for s in sources)
 
 
-def check_identical(trees, corpus, data, work, jobs):
+def files_of(folder):
+    return sorted(os.path.join(folder, f) for f in os.listdir(folder)
+                  if os.path.isfile(os.path.join(folder, f)))
+
+
+def check_identical(trees, folders, data, work, jobs):
     """Both trees' compressed files of every input and block size are the
     same bytes, and the working tree restores each one."""
-    inputs = sorted(os.path.join(corpus, f) for f in os.listdir(corpus)
-                    if os.path.isfile(os.path.join(corpus, f)))
+    inputs = [path for folder in folders for path in files_of(folder)]
     inputs += [os.path.join(data, name) for name in INPUTS]
     os.makedirs(work, exist_ok=True)
 
@@ -122,7 +126,7 @@ def main():
     global REFERENCE
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default="build", help="the working tree's release build")
-    parser.add_argument("--corpus", default=os.path.join("..", "shared", "corpus"))
+    parser.add_argument("--corpus", help="a folder of more files for the byte-identity check")
     parser.add_argument("--reference", default=REFERENCE, help="the commit to compare with")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--core", default="2", help="the core the timed runs are pinned to")
@@ -150,11 +154,16 @@ def main():
                 "stages": build_driver(root, root, new_build, os.path.join(out, "stages-new"))},
     }
 
-    if not all(os.path.exists(os.path.join(data, name)) for name in INPUTS):
-        os.makedirs(data, exist_ok=True)
-        run([sys.executable, os.path.join(root, "bench", "make-data.py"), args.corpus, data])
+    # Made again each time (seconds): an older text20m may be there.
+    os.makedirs(data, exist_ok=True)
+    run([sys.executable, os.path.join(root, "bench", "make-data.py"), data])
     if args.check != "no":
-        check_identical(trees, args.corpus, data, os.path.join(out, "check"), args.jobs)
+        # The test's sample files too, and the corpus when one is given.
+        samples = os.path.join(out, "samples")
+        run([sys.executable, os.path.join(root, "tests", "support", "make_samples.py"), samples])
+        folders = [os.path.join(root, "tests", "samples"), samples]
+        folders += [args.corpus] if args.corpus else []
+        check_identical(trees, folders, data, os.path.join(out, "check"), args.jobs)
     if args.check == "only":
         return
 

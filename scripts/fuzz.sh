@@ -3,13 +3,16 @@
 # Runs both fuzz targets in the background for the given number of seconds:
 #   sh scripts/fuzz.sh BUILD_DIR SECONDS [WORKERS_PER_TARGET]
 # BUILD_DIR is a VOK_FUZZ build. Work goes to fuzz-work/: the seeds (made
-# from ../shared/corpus), each target's growing corpus, its log and any
-# crash inputs under artifacts/. Wait for the two process ids it prints.
+# from the tests' sample files, and from the files of CORPUS=DIR when
+# given), each target's growing corpus, its log and any crash inputs under
+# artifacts/. Wait for the two process ids it prints.
 set -eu
 build=$1 seconds=$2 workers=${3:-4}
 work=fuzz-work
 mkdir -p "$work"
-python3 scripts/make_fuzz_seeds.py "$build/vok" ../shared/corpus "$work/seeds"
+python3 tests/support/make_samples.py "$work/samples"
+python3 scripts/make_fuzz_seeds.py "$build/vok" "$work/seeds" tests/samples "$work/samples" \
+  ${CORPUS:+"$CORPUS"}
 # The harness makes allocations over 256 MiB fail (harness.cpp); the
 # fuzzer's own limit sits above that.
 for target in decompress round_trip; do

@@ -18,5 +18,6 @@ elif command -v sudo >/dev/null 2>&1; then
   sudo apt-get update && sudo apt-get install -y $missing
 else
   echo "Please install these Debian packages:$missing" >&2
+  echo "as root: apt-get install$missing" >&2
   exit 1
 fi

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Makes the starting inputs of the two fuzz targets from the shared corpus.
+"""Makes the starting inputs of the two fuzz targets from sample files.
 
-    make_fuzz_seeds.py VOK CORPUS OUT
+    make_fuzz_seeds.py VOK OUT FOLDER...
 
-For each corpus file it takes two small slices (the head, and a piece from
+For each file of the folders it takes two small slices (the head, and a piece from
 the middle), and writes
   OUT/decompress/<file>-<slice>-b<N>k  the slice compressed by VOK at N KiB
                                        blocks (several blocks each)
@@ -30,14 +30,14 @@ def slices(data):
 
 
 def main():
-    vok, corpus, out = sys.argv[1:4]
+    vok, out, folders = sys.argv[1], sys.argv[2], sys.argv[3:]
     for target in ["decompress", "round_trip"]:
         os.makedirs(os.path.join(out, target), exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
-        for name in sorted(os.listdir(corpus)):
+        for folder, name in sorted((f, n) for f in folders for n in os.listdir(f)):
             if name.isupper() or name.endswith(".md"):
-                continue  # the corpus's own README and checksum list
-            with open(os.path.join(corpus, name), "rb") as f:
+                continue  # a corpus's own README and checksum list
+            with open(os.path.join(folder, name), "rb") as f:
                 data = f.read()
             for where, piece in slices(data):
                 source = os.path.join(work, "in")
