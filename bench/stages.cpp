@@ -173,24 +173,21 @@ int64_t time_decoder(const Block& b) {
   return elapsed;
 }
 
-// The restored bytes go into memory sized in advance.
-int64_t time_inverse(const Block& b) {
-  const auto n = static_cast<int32_t>(b.bwt.size());
-  uint8_t* buffer = work_space(5 * b.bwt.size());
-  uint8_t* block = buffer + 4 * b.bwt.size();
-  std::memcpy(block, b.bwt.data(), b.bwt.size());
-  Bytes out(b.text.size());
+// The inverse's output, in memory sized in advance.
+struct Restored {
+  Bytes bytes;
+  size_t size = 0;
   Inverse inverse;
-  inverse.reserve(n);
-  const int64_t start = now();
-  inverse.start(block, n, b.primary_index, reinterpret_cast<int32_t*>(buffer));
-  const size_t size = inverse.take(out.data(), out.size());
-  const int64_t elapsed = now() - start;
-  if (size != b.text.size() || !inverse.finished() || out != b.text)
-    die("the inverse transform's output differs");
-  std::free(buffer);
-  return elapsed;
-}
+  explicit Restored(size_t capacity) : bytes(capacity) {
+    inverse.reserve(static_cast<int32_t>(capacity));
+  }
+  void run(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
+    inverse.start(block, n, primary_index, link);
+    size = inverse.take(bytes.data(), bytes.size());
+    if (!inverse.finished()) die("the inverse transform has more bytes than the block");
+  }
+  size_t finish() const { return size; }
+};
 #else
 int64_t time_encoder(const Block& b) {
   Capture out(b.coded.size());
@@ -217,6 +214,15 @@ int64_t time_decoder(const Block& b) {
   return elapsed;
 }
 
+// The older tree's inverse writes to output_stream.
+struct Restored : Capture {
+  using Capture::Capture;
+  void run(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
+    inverse_transform(block, n, primary_index, link);
+  }
+};
+#endif
+
 // Counting the bytes is part of the inverse (the older tree counts them in
 // decompress(), between decoding and inverse_transform).
 int64_t time_inverse(const Block& b) {
@@ -224,9 +230,9 @@ int64_t time_inverse(const Block& b) {
   uint8_t* buffer = work_space(5 * b.bwt.size());
   uint8_t* block = buffer + 4 * b.bwt.size();
   std::memcpy(block, b.bwt.data(), b.bwt.size());
-  Capture out(b.text.size());
+  Restored out(b.text.size());
   const int64_t start = now();
-  inverse_transform(block, n, b.primary_index, reinterpret_cast<int32_t*>(buffer));
+  out.run(block, n, b.primary_index, reinterpret_cast<int32_t*>(buffer));
   const int64_t elapsed = now() - start;
   const size_t size = out.finish();
   if (size != b.text.size() || std::memcmp(out.bytes.data(), b.text.data(), size) != 0)
@@ -234,7 +240,6 @@ int64_t time_inverse(const Block& b) {
   std::free(buffer);
   return elapsed;
 }
-#endif
 
 void prepare(const std::string& file, const std::string& dir) {
   Bytes text = load(file);
