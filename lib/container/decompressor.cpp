@@ -8,8 +8,9 @@
 namespace {
 
 constexpr size_t kPerValue = Decoder::kMaxBytesPerValue;
-// Decoding k values never reads more than kPerValue k coded bytes and the
-// four that start_decoding reads ahead: safe when that many are at hand.
+// Decoding k values reads at most kPerValue k coded bytes (start_decoding
+// 4): with that many and a few more at hand, a step never reaches the end
+// of what is at hand, which may not be the end of the input.
 constexpr size_t kSlack = 8;
 constexpr size_t kCarryRoom = kPerValue * kChunk + kSlack;
 
