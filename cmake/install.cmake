@@ -68,7 +68,11 @@ install(CODE [[
     set(vok_lines "")
     foreach(vok_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
       get_filename_component(vok_file "$ENV{DESTDIR}${vok_file}" ABSOLUTE)
-      file(SHA256 "${vok_file}" vok_hash)
+      if(EXISTS "${vok_file}")
+        file(SHA256 "${vok_file}" vok_hash)
+      else()  # a link to a file of another component, not installed
+        string(SHA256 vok_hash "")
+      endif()
       string(APPEND vok_lines "${vok_hash}  ${vok_file}\n")
     endforeach()
     file(WRITE "${vok_record_dir}/${vok_record}" "${vok_lines}")

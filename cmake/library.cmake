@@ -129,6 +129,8 @@ install(CODE [[
   set(vok_pc_file "${CMAKE_INSTALL_PREFIX}/${vok_pc_dir}/vok.pc")
   message(STATUS "Installing: $ENV{DESTDIR}${vok_pc_file}")
   file(WRITE "$ENV{DESTDIR}${vok_pc_file}" "${vok_pc}")
+  file(CHMOD "$ENV{DESTDIR}${vok_pc_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ
+                                                      WORLD_READ)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${vok_pc_file}")
 ]] COMPONENT libvok-dev)
 
