@@ -22,6 +22,9 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # no cache beside the sources
+from manual import rendered, section, warnings
+
 BUILD, CMAKE, SOURCE, VERSION, CC, VOK, GROFF, FLAGS = sys.argv[1:9]
 FLAGS = shlex.split(FLAGS)
 HEADER = os.path.join(SOURCE, "lib", "vok.h")
@@ -227,29 +230,14 @@ class Consumers(unittest.TestCase):
             self.check_round_trips(program)
 
 
-def rendered(page):
-    done = subprocess.run([GROFF, "-man", "-Tascii", "-P-cbou", page], capture_output=True,
-                          timeout=60)
-    assert done.returncode == 0, done.stderr
-    return done.stdout.decode("ascii")
-
-
-def section(text, title):
-    match = re.search(r"^" + re.escape(title) + r"\n(.*?)(?=^\S)", text, re.M | re.S)
-    assert match, "no section " + title
-    return match.group(1)
-
-
 class Documents(unittest.TestCase):
     MAN_PAGE = os.path.join(BUILD, "man", "vok.3")
 
     def test_man_page_renders_without_warnings(self):
-        done = subprocess.run([GROFF, "-man", "-ww", "-z", self.MAN_PAGE], capture_output=True,
-                              timeout=60)
-        self.assertEqual((done.returncode, done.stderr.decode()), (0, ""))
+        self.assertEqual(warnings(GROFF, self.MAN_PAGE), (0, ""))
 
     def test_man_page_lists_every_call_and_status(self):
-        text = rendered(self.MAN_PAGE)
+        text = rendered(GROFF, self.MAN_PAGE)
         synopsis = set(re.findall(r"\b(vok_\w+)\(", section(text, "SYNOPSIS")))
         self.assertEqual(synopsis, declared_calls())
         description = section(text, "DESCRIPTION")
