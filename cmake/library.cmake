@@ -7,10 +7,10 @@
 # (the shared library) and libvok-dev (the rest, and the manual page vok.3),
 # each of them a Debian package (cmake/packages.cmake).
 #
-# The vok program keeps linking the engine statically (vok_core): it is one
+# The vok program keeps linking the engine statically (vok_lib): it is one
 # file that works wherever it is copied, its package needs no libvok0 of the
-# same version beside it, and the compiler sees the engine and its caller
-# together, which the library's exported calls would hide.
+# same version beside it, and its engine is the position-dependent code the
+# benchmarks measure, called without the shared library's indirection.
 
 # On Debian and its derivatives a library goes to its architecture's folder
 # under any prefix (/usr/local/lib/x86_64-linux-gnu too), where the loader
