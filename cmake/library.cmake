@@ -35,6 +35,7 @@ target_include_directories(vok_objects PRIVATE lib)
 set(vok_link_dependencies "")
 if(VOK_DIVBWT)
   target_compile_definitions(vok_objects PRIVATE VOK_DIVBWT)
+  target_link_libraries(vok_objects PRIVATE PkgConfig::DIVSUFSORT)
   set(vok_link_dependencies PkgConfig::DIVSUFSORT)
 endif()
 

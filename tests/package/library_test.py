@@ -78,6 +78,34 @@ def exported(library):
     return found
 
 
+MAN_PAGE = os.path.join(BUILD, "man", "vok.3")
+
+
+def documented_statuses():
+    """Each status vok(3) describes: name -> (value, message)."""
+    text = rendered(GROFF, MAN_PAGE)
+    entries = section(text, "RETURN VALUE") + section(text, "ERRORS")
+    found = {}
+    for name, value, body in re.findall(r"^ {7}(VOK_\w+) \((-?\d+)\)\n(.*?)(?=^ {7}\S|\Z)",
+                                        entries, re.M | re.S):
+        message = re.search(r'Its message: "([^"]*)"\.', " ".join(body.split()))
+        found[name] = (int(value), message.group(1) if message else None)
+    return found
+
+
+# Prints what the library says of each int near the statuses, and its version.
+STATUS_PROGRAM = r"""
+#include <stdio.h>
+#include <vok.h>
+int main(void) {
+  for (int status = -10; status <= 10; status++)
+    printf("%d\t%s\t%s\n", status, vok_status_name(status), vok_status_message(status));
+  printf("%u\t%s\n", vok_version_number(), vok_version_string());
+  return 0;
+}
+"""
+
+
 def needed(program):
     return re.findall(r"\(NEEDED\).*\[(.*)\]", run(["readelf", "-d", program]).decode())
 
@@ -177,9 +205,9 @@ class Consumers(unittest.TestCase):
     def pkg_config(self, *arguments):
         return shlex.split(run(["pkg-config"] + list(arguments) + ["vok"], env=self.env).decode())
 
-    def build(self, name, *flags):
+    def build(self, name, *flags, source=EXAMPLE):
         program = os.path.join(self.dir, name)
-        run([CC] + FLAGS + [EXAMPLE] + list(flags) + ["-o", program], env=self.env)
+        run([CC] + FLAGS + [source] + list(flags) + ["-o", program], env=self.env)
         return program
 
     def check_round_trips(self, program):
@@ -214,6 +242,24 @@ class Consumers(unittest.TestCase):
         self.assertNotIn("libvok.so.0", needed(program))
         self.check_round_trips(program)
 
+    def test_library_says_of_statuses_and_its_version_what_the_documents_do(self):
+        source = os.path.join(self.dir, "statuses.c")
+        with open(source, "w") as f:
+            f.write(STATUS_PROGRAM)
+        program = self.build("statuses", *self.pkg_config("--cflags", "--libs"), source=source)
+        *lines, version = run([program], env=self.env).decode().split("\n")[:-1]
+        said = {int(status): (name, message) for status, name, message in
+                (line.split("\t") for line in lines)}
+        documented = {value: (name, message) for name, (value, message) in
+                      documented_statuses().items()}
+        for status in range(-10, 11):
+            with self.subTest(status=status):
+                self.assertEqual(said[status], documented.get(
+                    status, ("VOK_UNKNOWN_STATUS", "Unknown status")))
+        number = sum(int(part) * scale for part, scale in
+                     zip((RELEASE.split(".") + ["0", "0"])[:3], (10000, 100, 1)))
+        self.assertEqual(version, "%d\t%s" % (number, VERSION))
+
     def test_cmake_package_gives_both_libraries(self):
         out = os.path.join(self.dir, "consumer")
         flags = " ".join(FLAGS)
@@ -231,29 +277,27 @@ class Consumers(unittest.TestCase):
 
 
 class Documents(unittest.TestCase):
-    MAN_PAGE = os.path.join(BUILD, "man", "vok.3")
-
     def test_man_page_renders_without_warnings(self):
-        self.assertEqual(warnings(GROFF, self.MAN_PAGE), (0, ""))
+        self.assertEqual(warnings(GROFF, MAN_PAGE), (0, ""))
 
     def test_man_page_lists_every_call_and_status(self):
-        text = rendered(GROFF, self.MAN_PAGE)
+        text = rendered(GROFF, MAN_PAGE)
         synopsis = set(re.findall(r"\b(vok_\w+)\(", section(text, "SYNOPSIS")))
         self.assertEqual(synopsis, declared_calls())
         description = section(text, "DESCRIPTION")
         for call in declared_calls():
             self.assertIn(call + "()", description)
-        statuses = section(text, "RETURN VALUE") + section(text, "ERRORS")
-        documented = {name: int(value) for name, value in
-                      re.findall(r"^ {7}(VOK_\w+) \((-?\d+)\)$", statuses, re.M)}
-        self.assertEqual(documented, declared_statuses())
+        documented = documented_statuses()
+        self.assertEqual({name: value for name, (value, _) in documented.items()},
+                         declared_statuses())
+        self.assertNotIn(None, [message for _, message in documented.values()])
 
     def test_man_page_carries_the_version(self):
-        title = read(self.MAN_PAGE).decode().split("\n.TH ", 1)[1].split("\n", 1)[0]
+        title = read(MAN_PAGE).decode().split("\n.TH ", 1)[1].split("\n", 1)[0]
         self.assertIn('"libvok %s"' % VERSION, title)
 
     def test_man_page_example_is_the_tested_program(self):
-        page = read(self.MAN_PAGE).decode()
+        page = read(MAN_PAGE).decode()
         example = re.search(r"\n\.EX\n(.*?)\n\.EE\n", page, re.S).group(1)
         unescaped = re.sub(r"(?m)^\\&", "", example).replace("\\e", "\\")
         self.assertEqual(unescaped + "\n", read(EXAMPLE).decode())
