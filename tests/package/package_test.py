@@ -95,6 +95,7 @@ def build_packages(out):
 # a package of the same name), and where in the source or the build each
 # comes from (a .gz is compared once unpacked, "-> x" is a link to x).
 LIBDIR = cached("CMAKE_INSTALL_LIBDIR")
+BUILD_TYPE = cached("CMAKE_BUILD_TYPE") or "Release"  # the top-level CMakeLists.txt's default
 RELEASE = VERSION.split("~")[0]
 SO_NAME = "libvok.so." + ".".join((RELEASE.split(".") + ["0", "0"])[:3])
 LAYOUTS = {
@@ -121,7 +122,7 @@ LAYOUTS = {
         LIBDIR + "/cmake/vok/vok-config-version.cmake": os.path.join(
             BUILD, "packaging", "vok-config-version.cmake"),
         LIBDIR + "/cmake/vok/vok-targets.cmake": None,
-        LIBDIR + "/cmake/vok/vok-targets-%s.cmake" % cached("CMAKE_BUILD_TYPE").lower(): None,
+        LIBDIR + "/cmake/vok/vok-targets-%s.cmake" % BUILD_TYPE.lower(): None,
         "share/man/man3/vok.3.gz": os.path.join(BUILD, "man", "vok.3"),
     },
 }
