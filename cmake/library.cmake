@@ -70,12 +70,13 @@ if(NOT (VOK_SANITIZE OR VOK_FUZZ))
 endif()
 
 # What a program that links libvok.a must link besides; in a VOK_DIVBWT
-# build also libdivsufsort, for the static library and in the CMake package.
+# build also libdivsufsort, for the static library and in the CMake
+# package. vok.pc names it as a library, not a package it requires, whose
+# flags pkg-config would add to every compile that uses vok.h.
 set(VOK_PC_LIBS_PRIVATE "-lstdc++ -lm")
-set(VOK_PC_REQUIRES_PRIVATE "")
 set(VOK_CONFIG_DEPENDENCIES "")
 if(VOK_DIVBWT)
-  set(VOK_PC_REQUIRES_PRIVATE "Requires.private: libdivsufsort")
+  set(VOK_PC_LIBS_PRIVATE "-ldivsufsort -lstdc++ -lm")
   set(VOK_CONFIG_DEPENDENCIES "include(CMakeFindDependencyMacro)
 find_dependency(PkgConfig)
 pkg_check_modules(DIVSUFSORT REQUIRED IMPORTED_TARGET libdivsufsort)")
