@@ -64,6 +64,9 @@ install:
 	DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@if [ "$$(id -u)" = 0 ]; then \
 	  chown --reference=$(BUILD) $(BUILD)/install_manifest.txt $(BUILD)/installed.sha256; fi
+	@# Into the system itself: the loader's cache learns of libvok.so.0 now.
+	@if [ "$$(id -u)" = 0 ] && [ -z "$(DESTDIR)" ] && command -v ldconfig >/dev/null; then \
+	  echo ldconfig; ldconfig; fi
 
 uninstall:
 	cmake -DRECORD=$(BUILD)/installed.sha256 -P cmake/uninstall.cmake
