@@ -249,6 +249,15 @@ class Install(InstalledTree):
         self.assertEqual(sorted(tree(root)), sorted(shared_folders(LAYOUTS["vok"]) + [
             "share/doc/vok", "share/doc/vok/README.md"]))
 
+    def test_uninstall_leaves_a_link_whose_file_has_gone_since(self):
+        # It may be someone else's link by now: nothing says it is the one made.
+        root = self.install(os.path.join(self.dir, "stage"), "/opt/vok-test", "libvok0")
+        os.remove(os.path.join(root, LIBDIR, SO_NAME))
+        link = os.path.join(root, LIBDIR, "libvok.so.0")
+        output = self.uninstall(os.path.join(BUILD, "installed_libvok0.sha256"))
+        self.assertIn("Left in place, a link to a file that is gone: " + link, output)
+        self.assertEqual(os.readlink(link), SO_NAME)
+
     def test_uninstall_without_a_record_fails_and_says_so(self):
         done = subprocess.run([CMAKE, "-DRECORD=" + os.path.join(self.dir, "none"), "-P",
                                os.path.join(SOURCE, "cmake", "uninstall.cmake")],
