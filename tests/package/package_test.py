@@ -9,7 +9,8 @@ libdivsufsort3 exactly when the engine is built to use its divbwt
 library builds and runs programs is tests/package/library_test.py's job.
 
 Arguments: the build folder, cmake, cpack, the source folder, the version,
-the maintainer setting; then, optionally, the test class to run. The class
+the maintainer setting, a C compiler; then, optionally, the test class to
+run. The class
 Lintian ends with status 77 (skipped) when lintian is not installed."""
 import gzip
 import hashlib
@@ -23,7 +24,7 @@ import tarfile
 import tempfile
 import unittest
 
-BUILD, CMAKE, CPACK, SOURCE, VERSION, MAINTAINER = sys.argv[1:7]
+BUILD, CMAKE, CPACK, SOURCE, VERSION, MAINTAINER, CC = sys.argv[1:8]
 SKIPPED = 77
 
 
@@ -423,6 +424,30 @@ class DebianPackage(InstalledTree):
         for name in "shlibs", "symbols", "triggers":
             self.assertEqual(os.stat(os.path.join(control, name)).st_mode & 0o777, 0o644)
 
+    def test_programs_built_against_the_library_depend_on_it(self):
+        # As Debian builds a package of a program that uses libvok: the
+        # packages unpacked where dpkg-shlibdeps looks for packages being
+        # built, the example linked against them.
+        work = os.path.join(self.dir, "consumer")
+        os.makedirs(os.path.join(work, "debian"))
+        with open(os.path.join(work, "debian", "control"), "w") as f:
+            f.write("Source: consumer\n\nPackage: consumer\nArchitecture: any\n")
+        for package in "libvok0", "libvok-dev":
+            run(["dpkg-deb", "--raw-extract", self.debs[package],
+                 os.path.join(work, "debian", package)])
+        usr = lambda package, path: os.path.join(work, "debian", package, "usr", path)
+        run([CC, os.path.join(SOURCE, "tests", "api", "example.c"),
+             "-I" + usr("libvok-dev", "include"), "-L" + usr("libvok0", LIBDIR),
+             "-l:libvok.so.0", "-o", "example"], cwd=work)
+        done = subprocess.run(["dpkg-shlibdeps", "-v", "-O", "-l" + usr("libvok0", LIBDIR),
+                               "example"], cwd=work, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # From the symbols file, call by call, not the shlibs file's fallback.
+        self.assertIn(b"Using symbols file debian/libvok0/DEBIAN/symbols for libvok.so.0",
+                      done.stderr)
+        depends = done.stdout.decode().strip().split("=", 1)[1].split(", ")
+        self.assertIn("libvok0 (>= %s)" % VERSION, depends)
+
     def test_files_belong_to_root_and_carry_the_commit_time(self):
         commit_time = source_date()
         for package, deb in self.debs.items():
@@ -542,7 +567,7 @@ class Lintian(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    tests = sys.argv[7:]
+    tests = sys.argv[8:]
     if tests == ["Lintian"] and not shutil.which("lintian"):
         print("lintian is not installed (apt-get install lintian): not checked")
         sys.exit(SKIPPED)
