@@ -442,10 +442,10 @@ class DebianPackage(InstalledTree):
         done = subprocess.run(["dpkg-shlibdeps", "-v", "-O", "-l" + usr("libvok0", LIBDIR),
                                "example"], cwd=work, capture_output=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
+        said = done.stdout.decode()  # its debugging lines too
         # From the symbols file, call by call, not the shlibs file's fallback.
-        self.assertIn(b"Using symbols file debian/libvok0/DEBIAN/symbols for libvok.so.0",
-                      done.stderr)
-        depends = done.stdout.decode().strip().split("=", 1)[1].split(", ")
+        self.assertIn("Using symbols file debian/libvok0/DEBIAN/symbols for libvok.so.0", said)
+        depends = re.search(r"^shlibs:Depends=(.*)$", said, re.M).group(1).split(", ")
         self.assertIn("libvok0 (>= %s)" % VERSION, depends)
 
     def test_files_belong_to_root_and_carry_the_commit_time(self):
