@@ -37,6 +37,7 @@ class Decompressor {
  private:
   enum class Stage { kSignature, kStart, kLength, kIndex, kBytes, kDeliver, kDone };
 
+  vok_status step(vok_in_buffer& in, vok_out_buffer& out, bool finish);
   // Points the decoder at input for up to `wanted` values and returns how
   // many it may decode now: 0 when it must wait for more input.
   size_t prepare(size_t wanted, vok_in_buffer& in, bool finish);
@@ -62,8 +63,9 @@ class Decompressor {
   std::unique_ptr<uint8_t[]> carry_;
   size_t carry_begin_ = 0;
   size_t carry_end_ = 0;
-  // Bytes at the carry's end taken from this call's `in`, which may still
-  // be given back to it.
+  // Bytes at the carry's end taken from the caller's piece, which may
+  // still be given back to it, and that piece as the last call left it.
   size_t from_in_ = 0;
+  vok_in_buffer piece_ = {nullptr, 0, 0};
   bool direct_ = false;  // the decoder reads `in` itself
 };
