@@ -8,9 +8,9 @@
 # each of them a Debian package (cmake/packages.cmake).
 #
 # The vok program keeps linking the engine statically (vok_lib): it is one
-# file that works wherever it is copied, its package needs no libvok0 of the
-# same version beside it, and its engine is the position-dependent code the
-# benchmarks measure, called without the shared library's indirection.
+# file that works wherever it is copied, and its package needs no libvok0
+# of the same version beside it. Speed decides nothing: a program on the
+# shared library runs as fast as one on libvok.a.
 
 # On Debian and its derivatives a library goes to its architecture's folder
 # under any prefix (/usr/local/lib/x86_64-linux-gnu too), where the loader
