@@ -17,17 +17,17 @@
 # and pkg-config look, so that the packages of two architectures can be
 # installed side by side. GNUInstallDirs does so for /usr alone; its plain
 # "lib", cached by an earlier configure, is replaced once, but not one the
-# user gave (-DCMAKE_INSTALL_LIBDIR=lib), which has a help text of its own.
-set(vok_libdir_help "Object code libraries (LIBDIR)")  # GNUInstallDirs' own
-set(vok_libdir_given "")
+# user gave (-DCMAKE_INSTALL_LIBDIR=lib), which lacks GNUInstallDirs' help text.
+set(vok_libdir_help "")
 if(DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
-  get_property(vok_libdir_given CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
+  get_property(vok_libdir_help CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
 endif()
 if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND NOT VOK_LIBDIR_CHOSEN
    AND (NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR}
-        OR (CMAKE_INSTALL_LIBDIR STREQUAL "lib" AND vok_libdir_given STREQUAL vok_libdir_help)))
-  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "${vok_libdir_help}"
-      FORCE)
+        OR (CMAKE_INSTALL_LIBDIR STREQUAL "lib"
+            AND vok_libdir_help MATCHES "^Object code libraries \\(")))
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH
+      "Object code libraries (lib/${CMAKE_LIBRARY_ARCHITECTURE})" FORCE)
 endif()
 set(VOK_LIBDIR_CHOSEN ON CACHE INTERNAL "CMAKE_INSTALL_LIBDIR was given its default")
 include(GNUInstallDirs)
