@@ -5,8 +5,10 @@ round-trips data, uninstalling removes what was installed and nothing else,
 `make install` builds nothing, and the packages (vok, libvok0, libvok-dev)
 are reproducible, lintian-clean and state their runtime dependencies:
 libdivsufsort3 exactly when the engine is built to use its divbwt
-(VOK_DIVBWT), never a -dev package but libvok-dev's own. That the installed
-library builds and runs programs is tests/package/library_test.py's job.
+(VOK_DIVBWT), never a -dev package but libvok-dev's own; a program built
+against libvok0 gets its dependency on it from the symbols file. That the
+installed library builds and runs programs is tests/package/library_test.py's
+job.
 
 Arguments: the build folder, cmake, cpack, the source folder, the version,
 the maintainer setting, a C compiler; then, optionally, the test class to
