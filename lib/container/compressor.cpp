@@ -49,7 +49,7 @@ vok_status Compressor::compress(vok_in_buffer& in, vok_out_buffer& out, bool fin
         break;
       }
       case Stage::kEncode:
-        encode_chunk();
+        encode_chunk();  // only as much as the small buffer holds
         if (encoded_ == block_.length) {
           // A short block is the last; after a full one, more may follow.
           block_.length = 0;

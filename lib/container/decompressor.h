@@ -2,10 +2,11 @@
 // The decompressor as a state machine over caller-owned buffers. It checks
 // the signature, then per block:
 //   decode   the length and primary index, checked, then the block's bytes,
-//            a chunk at a time, into a Block (decoding is serial: the
-//            decoder's state runs on from block to block);
-//   invert   the inverse transform of the whole block (Inverse::start);
-//   deliver  its restored bytes into the output as room comes.
+//            a chunk at a time, into a Block (decode_block; decoding is
+//            serial: the decoder's state runs on from block to block);
+//   invert   the inverse transform of the whole block (invert_block);
+//   deliver  its restored bytes into the output as room comes
+//            (deliver_block).
 // A block is inverted and delivered only once all its bytes are decoded,
 // so that damage found in a block leaves none of its bytes in the output.
 //
@@ -22,6 +23,11 @@
 #include "container/block.h"
 #include "transform/inverse.h"
 #include "vok.h"
+
+// The inverse transform of a decoded block, and the delivery of its
+// restored bytes into `out`: true once all are delivered.
+void invert_block(Block& block, Inverse& inverse);
+bool deliver_block(Inverse& inverse, vok_out_buffer& out);
 
 class Decompressor {
  public:
@@ -45,6 +51,9 @@ class Decompressor {
   void consumed(vok_in_buffer& in);
   // Decodes header bytes until four are there; false when it must wait.
   bool decode_word(vok_in_buffer& in, bool finish);
+  // Decodes the block's bytes; false when it must wait for input, or with
+  // `status` set on damage.
+  bool decode_block(vok_in_buffer& in, bool finish, vok_status& status);
   // The checks and the allocation once a length or an index is decoded.
   vok_status take_length();
   vok_status take_index();
