@@ -2,9 +2,12 @@
 # Front door over CMake: `make` installs what is missing, builds a release
 # binary and shows it working; `make test` (or `make check`) runs every test.
 #   make install [PREFIX=/usr/local] [DESTDIR=]   installs what `make` built: vok, its manual
-#                                                 page, bash completion, README, copyright, changelog
+#                                                 page, bash completion, README, copyright, changelog;
+#                                                 libvok (shared, static), vok.h, vok.pc, CMake
+#                                                 package, vok(3)
 #   make uninstall                                removes what the last install put in place
-#   make package [VOK_MAINTAINER='Name <mail>']   builds build/vok_<version>_<arch>.deb
+#   make package [VOK_MAINTAINER='Name <mail>']   builds build/vok_<version>_<arch>.deb and
+#                                                 libvok0_..., libvok-dev_...
 #   make dist                                     builds build/vok-<version>.tar.gz from git
 #   make VOK_DIVBWT=ON BUILD=build-divbwt         sorts with libdivsufsort's divbwt instead
 #   make test CORPUS=DIR                          the tests also check the files of DIR
@@ -64,6 +67,9 @@ install:
 	DESTDIR="$(if $(DESTDIR),$(abspath $(DESTDIR)))" cmake --install $(BUILD) --prefix "$(PREFIX)"
 	@if [ "$$(id -u)" = 0 ]; then \
 	  chown --reference=$(BUILD) $(BUILD)/install_manifest.txt $(BUILD)/installed.sha256; fi
+	@# Into the system itself: the loader's cache learns of libvok.so.0 now.
+	@if [ "$$(id -u)" = 0 ] && [ -z "$(DESTDIR)" ] && command -v ldconfig >/dev/null; then \
+	  echo ldconfig; ldconfig; fi
 
 uninstall:
 	cmake -DRECORD=$(BUILD)/installed.sha256 -P cmake/uninstall.cmake

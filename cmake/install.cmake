@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
-# Installation, uninstallation and the Debian package. Included from the
-# top-level CMakeLists.txt after the vok target is defined.
+# Installation, uninstallation and the Debian packages. Included from the
+# top-level CMakeLists.txt after the vok target and the libraries'
+# install rules (cmake/library.cmake) are defined.
 #
 #   cmake --install build [--prefix DIR]    (DESTDIR in the environment is honoured)
 #   cmake --build build --target uninstall  (removes what the last install put in place)
-#   cmake --build build --target package    (build/vok_<version>_<arch>.deb)
+#   cmake --build build --target package    (build/vok_<version>_<arch>.deb,
+#                                            libvok0_... and libvok-dev_...)
 include(GNUInstallDirs)
 include(cmake/changelog.cmake)
 
@@ -28,8 +30,9 @@ foreach(page ${VOK_MAN_PAGE} ${VOK_CHANGELOG})
 endforeach()
 add_custom_target(vok_docs ALL DEPENDS ${VOK_MAN_PAGE}.gz ${VOK_CHANGELOG}.gz)
 
-# One component for everything, so that a partial install (for example the
-# one the tests make) keeps records of its own beside those of a full one.
+# The program's files are one component (the libraries' are libvok0 and
+# libvok-dev), so that a partial install (for example the one the tests
+# make) keeps records of its own beside those of a full one.
 install(TARGETS vok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vok)
 # A stripped install (the package's) also loses the compilers' names and
 # versions, as Debian's own packages do.
@@ -52,7 +55,8 @@ install(FILES packaging/vok.bash-completion RENAME vok COMPONENT vok
 # one into the system; this one lists each file where it was written, with
 # its SHA-256, so that uninstall leaves alone a file that has been replaced
 # since (by a package, say).
-install(CODE "set(vok_record_dir \"${CMAKE_CURRENT_BINARY_DIR}\")" COMPONENT vok)
+# It is written by whichever component is installed, once, and last.
+install(CODE "set(vok_record_dir \"${CMAKE_CURRENT_BINARY_DIR}\")" ALL_COMPONENTS)
 install(CODE [[
   # CPack's staging install is none of the user's installs: no record.
   if(NOT "$ENV{VOK_PACKAGING}")
@@ -64,12 +68,16 @@ install(CODE [[
     set(vok_lines "")
     foreach(vok_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
       get_filename_component(vok_file "$ENV{DESTDIR}${vok_file}" ABSOLUTE)
-      file(SHA256 "${vok_file}" vok_hash)
+      if(EXISTS "${vok_file}")
+        file(SHA256 "${vok_file}" vok_hash)
+      else()  # a link to a file of another component, not installed
+        string(SHA256 vok_hash "")
+      endif()
       string(APPEND vok_lines "${vok_hash}  ${vok_file}\n")
     endforeach()
     file(WRITE "${vok_record_dir}/${vok_record}" "${vok_lines}")
   endif()
-]] COMPONENT vok)
+]] ALL_COMPONENTS)
 
 if(NOT TARGET uninstall)
   add_custom_target(uninstall
@@ -93,11 +101,9 @@ set(CPACK_PACKAGE_NAME vok)
 set(CPACK_PACKAGE_VERSION ${VOK_VERSION})
 set(CPACK_PACKAGE_VENDOR "VOK developers")
 set(CPACK_PACKAGE_CONTACT "${VOK_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lossless block-sorting file compressor")
-# The summary is the control file's first Description line; this text is
-# the extended description under it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "vok compresses one file at a time with the Burrows-Wheeler transform and an
+# The first line is the summary, the rest the extended description.
+set(CPACK_DEBIAN_VOK_DESCRIPTION "lossless block-sorting file compressor
+vok compresses one file at a time with the Burrows-Wheeler transform and an
 adaptive context-mixing model driving a binary arithmetic coder. It is meant
 for text and similar data, runs on one thread and uses about five times its
 block size (20 MiB by default) in memory.")
@@ -119,6 +125,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libdivsufsort3, libgcc-s1, libstdc++6")
   endif()
 endif()
+# The library's packages, and what each of the three packages holds.
+include(cmake/packages.cmake)
 # Read by cpack itself: the time stamps of a reproducible package.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/cpack-project.cmake)
 # CPack writes no Multi-Arch field: that script adds it to the built package.

@@ -3,8 +3,9 @@
 # it: RECORD lists each file as it was written (DESTDIR included) with its
 # SHA-256. A file is left in place, with a message, when it has changed
 # since (another install or a package has replaced it) or when a Debian
-# package owns it. Then each folder of vok's own (share/doc/vok) that is
-# left empty goes; folders shared with other programs, such as bin, stay.
+# package owns it. Then each folder of vok's own (share/doc/vok,
+# lib/.../cmake/vok) that is left empty goes; folders shared with other
+# programs, such as bin, stay.
 # The record goes last, so a second uninstall finds nothing to do.
 #
 #   cmake -DRECORD=build/installed.sha256 -P cmake/uninstall.cmake
@@ -17,6 +18,12 @@ endif()
 find_program(DPKG_QUERY dpkg-query)
 
 file(STRINGS "${RECORD}" entries)
+# Last installed first: a library's links go while they still lead to the
+# file whose hash the record holds. A link that led nowhere when it was
+# installed (libvok-dev's libvok.so without libvok0) has the hash of no
+# bytes; one that leads nowhere now, having led somewhere, is left.
+list(REVERSE entries)
+string(SHA256 nothing "")
 foreach(entry IN LISTS entries)
   if(NOT entry MATCHES "^([0-9a-f]+)  (/.*)$")
     message(FATAL_ERROR "${RECORD}: not a line of sha256sum's form: '${entry}'")
@@ -32,11 +39,18 @@ foreach(entry IN LISTS entries)
       set(owner "")
     endif()
   endif()
-  if(NOT EXISTS "${file}")
+  if(NOT EXISTS "${file}" AND NOT IS_SYMLINK "${file}")
     message(STATUS "Already gone: ${file}")
   elseif(owner)
     string(REGEX REPLACE ":.*" "" owner "${owner}")
     message(STATUS "Left in place, package ${owner} owns it: ${file}")
+  elseif(NOT EXISTS "${file}")
+    if(hash STREQUAL nothing)
+      message(STATUS "Removing ${file}")
+      file(REMOVE "${file}")
+    else()
+      message(STATUS "Left in place, a link to a file that is gone: ${file}")
+    endif()
   else()
     file(SHA256 "${file}" now)
     if(NOT now STREQUAL hash)

@@ -31,6 +31,11 @@
 extern "C" {
 #endif
 
+/* The library is built with hidden symbols but for these declarations. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 #define VOK_VERSION_MAJOR 0
 #define VOK_VERSION_MINOR 15
 #define VOK_VERSION_PATCH 0
@@ -169,6 +174,10 @@ vok_status vok_decompressor_wait(vok_decompressor* decompressor);
 
 /* Stops any workers and releases everything; null is accepted. */
 void vok_decompressor_free(vok_decompressor* decompressor);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,10 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # no cache beside the sources
+import manual
+from manual import section
+
 VOK, MAN_PAGE, GROFF, VERSION = sys.argv[1:5]
 
 
@@ -23,22 +27,12 @@ def run(command):
 
 
 def rendered():
-    """The page as plain text, the way man shows it on a dumb terminal."""
-    done = run([GROFF, "-man", "-Tascii", "-P-cbou", MAN_PAGE])
-    assert done.returncode == 0, done.stderr
-    return done.stdout.decode("ascii")
-
-
-def section(text, title):
-    match = re.search(r"^" + re.escape(title) + r"\n(.*?)(?=^\S)", text, re.M | re.S)
-    assert match, "no section " + title
-    return match.group(1)
+    return manual.rendered(GROFF, MAN_PAGE)
 
 
 class ManPage(unittest.TestCase):
     def test_renders_without_warnings(self):
-        done = run([GROFF, "-man", "-ww", "-z", MAN_PAGE])
-        self.assertEqual((done.returncode, done.stderr.decode()), (0, ""))
+        self.assertEqual(manual.warnings(GROFF, MAN_PAGE), (0, ""))
 
     def test_documents_exactly_the_options_the_program_accepts(self):
         # Entries of the OPTIONS section start at the indent of its tags.

@@ -1,13 +1,18 @@
 # SPDX-License-Identifier: MIT
-"""Installation and the Debian package, each checked the way a user meets
+"""Installation and the Debian packages, each checked the way a user meets
 it: the files land where the system looks for them, the installed program
 round-trips data, uninstalling removes what was installed and nothing else,
-`make install` builds nothing, and the package is reproducible, lintian-clean
-and states its runtime dependencies: libdivsufsort3 exactly when the program
-is built to use its divbwt (VOK_DIVBWT), never a -dev package.
+`make install` builds nothing, and the packages (vok, libvok0, libvok-dev)
+are reproducible, lintian-clean and state their runtime dependencies:
+libdivsufsort3 exactly when the engine is built to use its divbwt
+(VOK_DIVBWT), never a -dev package but libvok-dev's own; a program built
+against libvok0 gets its dependency on it from the symbols file. That the
+installed library builds and runs programs is tests/package/library_test.py's
+job.
 
 Arguments: the build folder, cmake, cpack, the source folder, the version,
-the maintainer setting; then, optionally, the test class to run. The class
+the maintainer setting, a C compiler; then, optionally, the test class to
+run. The class
 Lintian ends with status 77 (skipped) when lintian is not installed."""
 import gzip
 import hashlib
@@ -21,7 +26,7 @@ import tarfile
 import tempfile
 import unittest
 
-BUILD, CMAKE, CPACK, SOURCE, VERSION, MAINTAINER = sys.argv[1:7]
+BUILD, CMAKE, CPACK, SOURCE, VERSION, MAINTAINER, CC = sys.argv[1:8]
 SKIPPED = 77
 
 
@@ -31,10 +36,16 @@ def run(command, **keywords):
     return done.stdout
 
 
+def cached(name):
+    """A setting of the build, from its CMake cache ("" when it is not set)."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        found = re.search(r"^%s:[A-Z]+=(.*)$" % re.escape(name), cache.read(), re.M)
+    return found.group(1) if found else ""
+
+
 def uses_divbwt():
     """Whether the build links libdivsufsort to use its divbwt."""
-    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
-        return re.search(r"^VOK_DIVBWT:BOOL=ON$", cache.read(), re.M) is not None
+    return cached("VOK_DIVBWT") == "ON"
 
 
 def read(path):
@@ -43,14 +54,17 @@ def read(path):
 
 
 def tree(root):
-    """Every file and folder under root: relative path -> SHA-256 (None for a folder)."""
+    """Every file and folder under root: relative path -> SHA-256 ("-> target"
+    for a symbolic link, None for a folder)."""
     found = {}
     for folder, folders, files in os.walk(root):
         for name in folders:
             found[os.path.relpath(os.path.join(folder, name), root)] = None
         for name in files:
             path = os.path.join(folder, name)
-            found[os.path.relpath(path, root)] = hashlib.sha256(read(path)).hexdigest()
+            found[os.path.relpath(path, root)] = (
+                "-> " + os.readlink(path) if os.path.islink(path)
+                else hashlib.sha256(read(path)).hexdigest())
     return found
 
 
@@ -65,29 +79,83 @@ def source_date():
     return int(run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"]))
 
 
-def build_package(out):
-    """The .deb built the way `make package` builds it, into folder out."""
+PACKAGES = ["vok", "libvok0", "libvok-dev"]
+
+
+def build_packages(out):
+    """The .debs built the way `make package` builds them, into folder out:
+    package name -> path."""
     run([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB", "-B", out])
     architecture = run(["dpkg", "--print-architecture"]).decode().strip()
-    deb = os.path.join(out, "vok_%s_%s.deb" % (VERSION, architecture))
-    assert os.path.isfile(deb), os.listdir(out)
-    return deb
+    debs = {name: os.path.join(out, "%s_%s_%s.deb" % (name, VERSION, architecture))
+            for name in PACKAGES}
+    assert sorted(name for name in os.listdir(out) if name.endswith(".deb")) == \
+        sorted(os.path.basename(deb) for deb in debs.values()), os.listdir(out)
+    return debs
 
 
-# Where a prefix holds each installed file, and where in the source or the
-# build each comes from (a .gz is compared once unpacked).
-LAYOUT = {
-    "bin/vok": None,
-    "share/man/man1/vok.1.gz": os.path.join(BUILD, "man", "vok.1"),
-    "share/doc/vok/README.md": os.path.join(SOURCE, "README.md"),
-    "share/doc/vok/copyright": os.path.join(SOURCE, "packaging", "copyright"),
-    "share/doc/vok/changelog.gz": os.path.join(BUILD, "packaging", "changelog"),
-    "share/bash-completion/completions/vok": os.path.join(SOURCE, "packaging",
-                                                          "vok.bash-completion"),
+# Where a prefix holds each installed file of each install component (each
+# a package of the same name), and where in the source or the build each
+# comes from (a .gz is compared once unpacked, "-> x" is a link to x).
+LIBDIR = cached("CMAKE_INSTALL_LIBDIR")
+BUILD_TYPE = cached("CMAKE_BUILD_TYPE") or "Release"  # the top-level CMakeLists.txt's default
+RELEASE = VERSION.split("~")[0]
+SO_NAME = "libvok.so." + ".".join((RELEASE.split(".") + ["0", "0"])[:3])
+LAYOUTS = {
+    "vok": {
+        "bin/vok": None,
+        "share/man/man1/vok.1.gz": os.path.join(BUILD, "man", "vok.1"),
+        "share/doc/vok/README.md": os.path.join(SOURCE, "README.md"),
+        "share/doc/vok/copyright": os.path.join(SOURCE, "packaging", "copyright"),
+        "share/doc/vok/changelog.gz": os.path.join(BUILD, "packaging", "changelog"),
+        "share/bash-completion/completions/vok": os.path.join(SOURCE, "packaging",
+                                                              "vok.bash-completion"),
+    },
+    "libvok0": {
+        LIBDIR + "/" + SO_NAME: None,
+        LIBDIR + "/libvok.so.0": "-> " + SO_NAME,
+    },
+    "libvok-dev": {
+        "include/vok.h": os.path.join(SOURCE, "lib", "vok.h"),
+        LIBDIR + "/libvok.so": "-> libvok.so.0",
+        LIBDIR + "/libvok.a": None,
+        LIBDIR + "/pkgconfig/vok.pc": None,
+        LIBDIR + "/cmake/vok/vok-config.cmake": os.path.join(BUILD, "packaging",
+                                                             "vok-config.cmake"),
+        LIBDIR + "/cmake/vok/vok-config-version.cmake": os.path.join(
+            BUILD, "packaging", "vok-config-version.cmake"),
+        LIBDIR + "/cmake/vok/vok-targets.cmake": None,
+        LIBDIR + "/cmake/vok/vok-targets-%s.cmake" % BUILD_TYPE.lower(): None,
+        "share/man/man3/vok.3.gz": os.path.join(BUILD, "man", "vok.3"),
+    },
 }
-# The folders that an uninstall leaves, empty: those that other programs share.
-SHARED_FOLDERS = ["bin", "share", "share/bash-completion", "share/bash-completion/completions",
-                  "share/doc", "share/man", "share/man/man1"]
+# Each package's own copy of the licence and the version history.
+PACKAGE_DOCS = {"share/doc/%s/copyright": os.path.join(SOURCE, "packaging", "copyright"),
+                "share/doc/%s/changelog.gz": os.path.join(BUILD, "packaging", "changelog")}
+
+
+def package_layout(name):
+    """What the package holds under /usr."""
+    layout = dict(LAYOUTS[name])
+    for path, origin in PACKAGE_DOCS.items():
+        layout[path % name] = origin
+    return layout
+
+
+def layout_of(components):
+    return {path: origin for name in components for path, origin in LAYOUTS[name].items()}
+
+
+def shared_folders(layout):
+    """The folders that an uninstall leaves, empty: those that other programs
+    share, all but those named vok (share/doc/vok, LIBDIR/cmake/vok)."""
+    folders = set()
+    for path in layout:
+        parts = path.split("/")[:-1]
+        if "vok" in parts:
+            parts = parts[:parts.index("vok")]
+        folders.update("/".join(parts[:end]) for end in range(1, len(parts) + 1))
+    return sorted(folders)
 
 
 class InstalledTree(unittest.TestCase):
@@ -100,16 +168,23 @@ class InstalledTree(unittest.TestCase):
     def tearDown(self):
         self._dir.cleanup()
 
-    def check_layout(self, prefix):
-        self.assertTrue(os.access(os.path.join(prefix, "bin", "vok"), os.X_OK))
-        for path, origin in LAYOUT.items():
-            if origin:
-                with self.subTest(path=path):
+    def check_layout(self, prefix, layout):
+        """The files of layout under prefix, and nothing else."""
+        for path, origin in layout.items():
+            with self.subTest(path=path):
+                full = os.path.join(prefix, path)
+                if origin and origin.startswith("-> "):
+                    self.assertEqual(os.readlink(full), origin[3:])
+                elif origin:
                     opener = gzip.open if path.endswith(".gz") else open
-                    with opener(os.path.join(prefix, path), "rb") as f:
+                    with opener(full, "rb") as f:
                         self.assertEqual(f.read(), read(origin))
+                # Programs can be run; libraries, as Debian has them, cannot.
+                if not os.path.islink(full):
+                    mode = os.stat(full).st_mode & 0o777
+                    self.assertEqual(mode, 0o755 if path.startswith("bin/") else 0o644)
         self.assertEqual(sorted(path for path, hash in tree(prefix).items() if hash),
-                         sorted(LAYOUT))
+                         sorted(layout))
 
     def check_round_trip(self, vok):
         # Several blocks, text and noise, through the installed binary.
@@ -134,18 +209,23 @@ class Install(InstalledTree):
     # those of a real `make install` alone.
     RECORD = os.path.join(BUILD, "installed_vok.sha256")
 
-    def install(self, stage, prefix):
-        run([CMAKE, "--install", BUILD, "--prefix", prefix, "--component", "vok"],
+    def install(self, stage, prefix, component="vok"):
+        run([CMAKE, "--install", BUILD, "--prefix", prefix, "--component", component],
             env=dict(os.environ, DESTDIR=stage))
         return stage + prefix
 
     def test_install_then_uninstall(self):
-        root = self.install(os.path.join(self.dir, "stage"), "/opt/vok-test")
-        self.check_layout(root)
-        self.check_round_trip(os.path.join(root, "bin", "vok"))
-        self.uninstall(self.RECORD)
-        self.assertEqual(sorted(tree(root)), SHARED_FOLDERS)
-        self.assertFalse(os.path.exists(self.RECORD))
+        for component in PACKAGES:
+            with self.subTest(component=component):
+                stage = os.path.join(self.dir, "stage-" + component)
+                root = self.install(stage, "/opt/vok-test", component)
+                self.check_layout(root, LAYOUTS[component])
+                if component == "vok":
+                    self.check_round_trip(os.path.join(root, "bin", "vok"))
+                record = os.path.join(BUILD, "installed_%s.sha256" % component)
+                self.uninstall(record)
+                self.assertEqual(sorted(tree(root)), shared_folders(LAYOUTS[component]))
+                self.assertFalse(os.path.exists(record))
 
     def test_uninstall_needs_no_destdir_and_takes_none(self):
         # The record says where the files went; a DESTDIR given to uninstall
@@ -159,7 +239,7 @@ class Install(InstalledTree):
                                os.path.join(SOURCE, "cmake", "uninstall.cmake")],
                               capture_output=True, env=dict(os.environ, DESTDIR=other))
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(sorted(tree(root)), SHARED_FOLDERS)
+        self.assertEqual(sorted(tree(root)), shared_folders(LAYOUTS["vok"]))
         self.assertEqual(tree(other), before)
 
     def test_uninstall_leaves_files_changed_since(self):
@@ -169,8 +249,17 @@ class Install(InstalledTree):
             f.write(b"another program's copy\n")
         output = self.uninstall(self.RECORD)
         self.assertIn("Left in place, changed since the install: " + replaced, output)
-        self.assertEqual(sorted(tree(root)), sorted(SHARED_FOLDERS + ["share/doc/vok",
-                                                                      "share/doc/vok/README.md"]))
+        self.assertEqual(sorted(tree(root)), sorted(shared_folders(LAYOUTS["vok"]) + [
+            "share/doc/vok", "share/doc/vok/README.md"]))
+
+    def test_uninstall_leaves_a_link_whose_file_has_gone_since(self):
+        # It may be someone else's link by now: nothing says it is the one made.
+        root = self.install(os.path.join(self.dir, "stage"), "/opt/vok-test", "libvok0")
+        os.remove(os.path.join(root, LIBDIR, SO_NAME))
+        link = os.path.join(root, LIBDIR, "libvok.so.0")
+        output = self.uninstall(os.path.join(BUILD, "installed_libvok0.sha256"))
+        self.assertIn("Left in place, a link to a file that is gone: " + link, output)
+        self.assertEqual(os.readlink(link), SO_NAME)
 
     def test_uninstall_without_a_record_fails_and_says_so(self):
         done = subprocess.run([CMAKE, "-DRECORD=" + os.path.join(self.dir, "none"), "-P",
@@ -223,11 +312,12 @@ class MakeInstall(InstalledTree):
         return state
 
     def test_staged_install_and_uninstall_leave_the_packaged_files(self):
-        # A system that has the Debian package installed (`dpkg -x` stands in
+        # A system that has the Debian packages installed (`dpkg -x` stands in
         # for dpkg), then a staged install for packaging into that prefix,
         # then uninstall: the stage is emptied, the system's files stay.
         system = os.path.join(self.dir, "system")
-        run(["dpkg", "-x", build_package(os.path.join(self.dir, "deb")), system])
+        for deb in build_packages(os.path.join(self.dir, "deb")).values():
+            run(["dpkg", "-x", deb, system])
         packaged = tree(system)
         prefix, stage = os.path.join(system, "usr"), os.path.join(self.dir, "stage")
         before = self.build_state()
@@ -235,12 +325,13 @@ class MakeInstall(InstalledTree):
         self.assertEqual(done.returncode, 0, done.stderr)
         # Nothing configured, built or rebuilt: the build folder is as it was.
         self.assertEqual(self.build_state(), before)
-        self.check_layout(stage + prefix)
+        everything = layout_of(PACKAGES)
+        self.check_layout(stage + prefix, everything)
         self.assertEqual(tree(system), packaged)
 
         done = self.make("uninstall")
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(sorted(tree(stage + prefix)), SHARED_FOLDERS)
+        self.assertEqual(sorted(tree(stage + prefix)), shared_folders(everything))
         self.assertEqual(tree(system), packaged)
 
     def test_install_without_a_build_says_so(self):
@@ -257,68 +348,134 @@ class MakeInstall(InstalledTree):
 class DebianPackage(InstalledTree):
     @classmethod
     def setUpClass(cls):
-        # Built once, the way `make package` builds it, into a folder of its own.
+        # Built once, the way `make package` builds them, into a folder of their own.
         cls._out = tempfile.TemporaryDirectory()
-        cls.deb = build_package(cls._out.name)
+        cls.debs = build_packages(cls._out.name)
 
     @classmethod
     def tearDownClass(cls):
         cls._out.cleanup()
 
-    def field(self, name):
-        return run(["dpkg-deb", "-f", self.deb, name]).decode().strip()
+    def field(self, package, name):
+        return run(["dpkg-deb", "-f", self.debs[package], name]).decode().strip()
 
-    def test_depends_on_the_runtime_library_package(self):
-        depends = self.field("Depends")
-        names = {re.match(r"\s*([^\s(]+)", alternative).group(1)
-                 for entry in depends.split(",") for alternative in entry.split("|")}
-        self.assertIn("libc6", names, depends)
-        self.assertEqual("libdivsufsort3" in names, uses_divbwt(), depends)
-        self.assertFalse([name for name in names if name.endswith("-dev")], depends)
+    def depends(self, package):
+        """The names in the package's Depends field, and the field."""
+        depends = self.field(package, "Depends")
+        return {re.match(r"\s*([^\s(]+)", alternative).group(1)
+                for entry in depends.split(",") for alternative in entry.split("|")}, depends
+
+    def test_runtime_packages_depend_on_runtime_libraries(self):
+        for package in "vok", "libvok0":
+            with self.subTest(package=package):
+                names, depends = self.depends(package)
+                self.assertLessEqual({"libc6", "libstdc++6"}, names, depends)
+                self.assertEqual("libdivsufsort3" in names, uses_divbwt(), depends)
+                self.assertFalse([name for name in names if name.endswith("-dev")], depends)
+                self.assertNotIn("libvok0", names, depends)  # vok has the engine inside
+
+    def test_development_package_depends_on_its_own_library_exactly(self):
+        names, depends = self.depends("libvok-dev")
+        self.assertEqual(depends.split(",")[0], "libvok0 (= %s)" % VERSION)
+        # A static link needs what the engine needs.
+        self.assertEqual(names, {"libvok0"} | ({"libdivsufsort-dev"} if uses_divbwt() else set()))
 
     def test_metadata(self):
-        self.assertEqual(self.field("Package"), "vok")
-        self.assertEqual(self.field("Version"), VERSION)
-        self.assertEqual(self.field("Maintainer"), MAINTAINER)
-        self.assertEqual(self.field("Section"), "utils")
-        self.assertEqual(self.field("Multi-Arch"), "foreign")
-        description = self.field("Description").split("\n")
-        self.assertGreater(len(description), 1)  # a summary and a long text
+        # Package, section, Multi-Arch: the program serves other
+        # architectures; the libraries of several can be installed together.
+        summaries = set()
+        for package, section, multi_arch in [("vok", "utils", "foreign"),
+                                             ("libvok0", "libs", "same"),
+                                             ("libvok-dev", "libdevel", "same")]:
+            with self.subTest(package=package):
+                self.assertEqual(self.field(package, "Package"), package)
+                self.assertEqual(self.field(package, "Source"), "vok")
+                self.assertEqual(self.field(package, "Version"), VERSION)
+                self.assertEqual(self.field(package, "Maintainer"), MAINTAINER)
+                self.assertEqual(self.field(package, "Section"), section)
+                self.assertEqual(self.field(package, "Multi-Arch"), multi_arch)
+                description = self.field(package, "Description").split("\n")
+                self.assertGreater(len(description), 1)  # a summary and a long text
+                summaries.add(description[0])
+        self.assertEqual(len(summaries), 3)
 
     def test_version_sorts_before_the_final_release(self):
-        release = VERSION.split("~")[0]
-        self.assertNotEqual(release, VERSION)
-        run(["dpkg", "--compare-versions", VERSION, "lt", release])
+        self.assertNotEqual(RELEASE, VERSION)
+        run(["dpkg", "--compare-versions", VERSION, "lt", RELEASE])
 
-    def test_unpacked_package_works(self):
-        root = os.path.join(self.dir, "root")
-        run(["dpkg", "-x", self.deb, root])
-        self.check_layout(os.path.join(root, "usr"))
-        self.check_round_trip(os.path.join(root, "usr", "bin", "vok"))
+    def test_unpacked_packages_hold_their_files(self):
+        for package in PACKAGES:
+            with self.subTest(package=package):
+                root = os.path.join(self.dir, package)
+                run(["dpkg", "-x", self.debs[package], root])
+                self.check_layout(os.path.join(root, "usr"), package_layout(package))
+        self.check_round_trip(os.path.join(self.dir, "vok", "usr", "bin", "vok"))
+
+    def test_shared_library_tells_dpkg_its_abi(self):
+        control = os.path.join(self.dir, "control")
+        run(["dpkg-deb", "--control", self.debs["libvok0"], control])
+        self.assertEqual(sorted(os.listdir(control)),
+                         ["control", "md5sums", "shlibs", "symbols", "triggers"])
+        # Programs built against this version need it or a later one.
+        self.assertEqual(read(os.path.join(control, "shlibs")).decode(),
+                         "libvok 0 libvok0 (>= %s)\n" % VERSION)
+        self.assertEqual(read(os.path.join(control, "symbols")),
+                         read(os.path.join(SOURCE, "packaging", "libvok0.symbols")))
+        # ldconfig through dpkg's trigger, not a maintainer script.
+        self.assertEqual(read(os.path.join(control, "triggers")), b"activate-noawait ldconfig\n")
+        for name in "shlibs", "symbols", "triggers":
+            self.assertEqual(os.stat(os.path.join(control, name)).st_mode & 0o777, 0o644)
+
+    def test_programs_built_against_the_library_depend_on_it(self):
+        # As Debian builds a package of a program that uses libvok: the
+        # packages unpacked where dpkg-shlibdeps looks for packages being
+        # built, the example linked against them.
+        work = os.path.join(self.dir, "consumer")
+        os.makedirs(os.path.join(work, "debian"))
+        with open(os.path.join(work, "debian", "control"), "w") as f:
+            f.write("Source: consumer\n\nPackage: consumer\nArchitecture: any\n")
+        for package in "libvok0", "libvok-dev":
+            run(["dpkg-deb", "--raw-extract", self.debs[package],
+                 os.path.join(work, "debian", package)])
+        usr = lambda package, path: os.path.join(work, "debian", package, "usr", path)
+        run([CC, os.path.join(SOURCE, "tests", "api", "example.c"),
+             "-I" + usr("libvok-dev", "include"), "-L" + usr("libvok0", LIBDIR),
+             "-l:libvok.so.0", "-o", "example"], cwd=work)
+        done = subprocess.run(["dpkg-shlibdeps", "-v", "-O", "-l" + usr("libvok0", LIBDIR),
+                               "example"], cwd=work, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        said = done.stdout.decode()  # its debugging lines too
+        # From the symbols file, call by call, not the shlibs file's fallback.
+        self.assertIn("Using symbols file debian/libvok0/DEBIAN/symbols for libvok.so.0", said)
+        depends = re.search(r"^shlibs:Depends=(.*)$", said, re.M).group(1).split(", ")
+        self.assertIn("libvok0 (>= %s)" % VERSION, depends)
 
     def test_files_belong_to_root_and_carry_the_commit_time(self):
-        data = run(["dpkg-deb", "--fsys-tarfile", self.deb])
-        path = os.path.join(self.dir, "data.tar")
-        with open(path, "wb") as f:
-            f.write(data)
         commit_time = source_date()
-        with tarfile.open(path) as archive:
-            members = archive.getmembers()
-        self.assertTrue(members)
-        for member in members:
-            with self.subTest(member=member.name):
-                self.assertEqual((member.uid, member.gid, member.uname, member.gname),
-                                 (0, 0, "root", "root"))
-                self.assertEqual(member.mtime, commit_time)
+        for package, deb in self.debs.items():
+            path = os.path.join(self.dir, package + ".tar")
+            with open(path, "wb") as f:
+                f.write(run(["dpkg-deb", "--fsys-tarfile", deb]))
+            with tarfile.open(path) as archive:
+                members = archive.getmembers()
+            self.assertTrue(members)
+            for member in members:
+                with self.subTest(package=package, member=member.name):
+                    self.assertEqual((member.uid, member.gid, member.uname, member.gname),
+                                     (0, 0, "root", "root"))
+                    self.assertEqual(member.mtime, commit_time)
 
     def test_two_builds_are_byte_identical(self):
         with tempfile.TemporaryDirectory() as out:
-            self.assertEqual(read(build_package(out)), read(self.deb))
+            again = build_packages(out)
+            for package in PACKAGES:
+                with self.subTest(package=package):
+                    self.assertEqual(read(again[package]), read(self.debs[package]))
 
     def test_changelog_is_the_version_history(self):
         changelog = os.path.join(self.dir, "changelog")
         root = os.path.join(self.dir, "root")
-        run(["dpkg", "-x", self.deb, root])
+        run(["dpkg", "-x", self.debs["vok"], root])
         with gzip.open(os.path.join(root, "usr/share/doc/vok/changelog.gz")) as f, \
                 open(changelog, "wb") as out:
             out.write(f.read())
@@ -412,7 +569,8 @@ class Copyright(unittest.TestCase):
 class Lintian(unittest.TestCase):
     def test_no_error_and_no_warning(self):
         with tempfile.TemporaryDirectory() as out:
-            done = subprocess.run(["lintian", "-EvIL", "+pedantic", build_package(out)],
+            done = subprocess.run(["lintian", "-EvIL", "+pedantic"]
+                                  + list(build_packages(out).values()),
                                   capture_output=True, timeout=600)
         output = done.stdout.decode()
         print(output, end="")
@@ -421,7 +579,7 @@ class Lintian(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    tests = sys.argv[7:]
+    tests = sys.argv[8:]
     if tests == ["Lintian"] and not shutil.which("lintian"):
         print("lintian is not installed (apt-get install lintian): not checked")
         sys.exit(SKIPPED)
