@@ -28,6 +28,9 @@ struct CodecProbe {
     return codec.model.predict(f, node, j);
   }
 };
+// Spelled out for compilers without deduction for aggregates (clang 14).
+template <class Coder>
+CodecProbe(Coder&) -> CodecProbe<Coder>;
 
 namespace {
 
