@@ -23,12 +23,11 @@ Decompressor::Decompressor() : carry_(new uint8_t[kCarryRoom]) {}
 Decompressor::~Decompressor() = default;
 
 vok_status Decompressor::decompress(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
-  // Bytes the carry took from the caller's piece can go back to it only
-  // while it is the same piece, left as the last call left it.
-  if (in.src != piece_.src || in.size != piece_.size || in.pos != piece_.pos) from_in_ = 0;
-  const vok_status status = step(in, out, finish);
-  piece_ = in;
-  return status;
+  // Bytes the carry took from the caller's piece can go back to it only in
+  // the same call: once a call has returned, the caller may have refilled
+  // what it took.
+  from_in_ = 0;
+  return step(in, out, finish);
 }
 
 vok_status Decompressor::step(vok_in_buffer& in, vok_out_buffer& out, bool finish) {

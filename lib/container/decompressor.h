@@ -72,9 +72,8 @@ class Decompressor {
   std::unique_ptr<uint8_t[]> carry_;
   size_t carry_begin_ = 0;
   size_t carry_end_ = 0;
-  // Bytes at the carry's end taken from the caller's piece, which may
-  // still be given back to it, and that piece as the last call left it.
+  // Bytes at the carry's end taken from the caller's piece in this call,
+  // which may still be given back to it.
   size_t from_in_ = 0;
-  vok_in_buffer piece_ = {nullptr, 0, 0};
   bool direct_ = false;  // the decoder reads `in` itself
 };
