@@ -86,10 +86,17 @@ TEST(ApiAllocation, EveryAllocationFailedInTurn) {
       // Worker threads may allocate in another order from run to run:
       // room for more allocations than the clean run made.
       for (long k = 1; k <= 2 * all.allocations + 4; ++k) {
-        arm_allocations(k);
-        const Outcome run = direction.once(direction.input, threads, output);
-        const Tally tally = disarm_allocations();
         const std::string at = what + ", allocation " + std::to_string(k);
+        arm_allocations(k);
+        Outcome run{kBroken, 0};
+        try {
+          run = direction.once(direction.input, threads, output);
+        } catch (...) {
+          disarm_allocations();
+          ADD_FAILURE() << at << ": an exception came out of the library";
+          continue;
+        }
+        const Tally tally = disarm_allocations();
         EXPECT_EQ(tally.live, 0) << at << ": left allocated";
         if (!tally.failed) {
           EXPECT_EQ(run.status, VOK_STREAM_END) << at;

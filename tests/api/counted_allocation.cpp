@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "api/counted_allocation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <new>
 
 extern "C" {
@@ -19,8 +22,40 @@ void __real_free(void* p);
 namespace {
 
 std::atomic<bool> armed{false};
-std::atomic<long> allocations{0}, live{0}, fail_at{0};
+std::atomic<long> allocations{0}, fail_at{0};
 std::atomic<bool> failed{false};
+
+// The blocks allocated while armed and not yet freed, in a table of its
+// own: a free of anything else (made before arming, or by the C library
+// for itself) leaves the count alone.
+constexpr size_t kSlots = 4096;
+std::mutex table_lock;
+void* table[kSlots];
+std::atomic<long> live{0};
+
+void remember(void* p) {
+  const std::lock_guard<std::mutex> hold(table_lock);
+  for (void*& slot : table)
+    if (slot == nullptr) {
+      slot = p;
+      ++live;
+      return;
+    }
+  std::abort();  // more blocks at once than a test run makes
+}
+
+// True when p was in the table.
+bool forget(void* p) {
+  if (live.load() == 0) return false;  // the usual case outside a count
+  const std::lock_guard<std::mutex> hold(table_lock);
+  for (void*& slot : table)
+    if (slot == p) {
+      slot = nullptr;
+      --live;
+      return true;
+    }
+  return false;
+}
 
 // Counts one allocation; true when it is the one to fail.
 bool fails() {
@@ -32,15 +67,19 @@ bool fails() {
 }
 
 void* counted(void* p) {
-  if (p != nullptr && armed.load()) ++live;
+  if (p != nullptr && armed.load()) remember(p);
   return p;
 }
 
 }  // namespace
 
 void arm_allocations(long k) {
+  {
+    const std::lock_guard<std::mutex> hold(table_lock);
+    std::fill(std::begin(table), std::end(table), nullptr);
+    live = 0;
+  }
   allocations = 0;
-  live = 0;
   failed = false;
   fail_at = k;
   armed = true;
@@ -48,6 +87,7 @@ void arm_allocations(long k) {
 
 Tally disarm_allocations() {
   armed = false;
+  const std::lock_guard<std::mutex> hold(table_lock);
   return {allocations.load(), live.load(), failed.load()};
 }
 
@@ -72,15 +112,15 @@ int __wrap_posix_memalign(void** p, size_t alignment, size_t size) {
 
 void* __wrap_realloc(void* p, size_t size) {
   if (p == nullptr) return __wrap_malloc(size);
-  if (size == 0) {
-    if (armed.load()) --live;
-    return __real_realloc(p, 0);
-  }
-  return fails() ? nullptr : __real_realloc(p, size);  // the same block, moved or not
+  if (fails()) return nullptr;
+  void* moved = __real_realloc(p, size);
+  // The block lives on, moved or not, unless size 0 freed it.
+  if ((moved != nullptr || size == 0) && forget(p) && moved != nullptr) remember(moved);
+  return moved;
 }
 
 void __wrap_free(void* p) {
-  if (p != nullptr && armed.load()) --live;
+  if (p != nullptr) forget(p);
   __real_free(p);
 }
 

@@ -6,7 +6,7 @@
 
 struct Tally {
   long allocations = 0;  // made while armed, the failed one included
-  long live = 0;         // blocks allocated while armed and not yet freed
+  long live = 0;         // blocks allocated while armed, not freed yet
   bool failed = false;   // the k-th was reached and failed
 };
 

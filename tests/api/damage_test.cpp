@@ -71,13 +71,10 @@ TEST(ApiDamage, EveryCut) {
     const Result waiting = decode_damaged(head, what + ", no end said", {.finish = false});
     EXPECT_TRUE(waiting.status == VOK_OK || waiting.status == VOK_STREAM_END) << what;
     expect_whole_blocks(waiting, what + ", no end said");
-    // The program restores the same, or fails where the API does.
+    // The program fails where the API does and leaves the same blocks.
     Bytes by_program;
-    const int exit_status = run_vok("-d", head, &by_program);
-    EXPECT_EQ(exit_status, run.status == VOK_STREAM_END ? 0 : 1) << what;
-    if (exit_status == 0) {
-      EXPECT_TRUE(by_program == run.bytes) << what;
-    }
+    EXPECT_EQ(run_vok("-d", head, &by_program), run.status == VOK_STREAM_END ? 0 : 1) << what;
+    EXPECT_TRUE(by_program == run.bytes) << what;
   }
 }
 
@@ -104,8 +101,9 @@ TEST(ApiDamage, Splices) {
     return all;
   };
   const auto part = [](const Bytes& s, size_t from, size_t to) {
-    return Bytes(s.begin() + static_cast<ptrdiff_t>(from),
-                 s.begin() + static_cast<ptrdiff_t>(std::min(to, s.size())));
+    to = std::min(to, s.size());
+    return Bytes(s.begin() + static_cast<ptrdiff_t>(std::min(from, to)),
+                 s.begin() + static_cast<ptrdiff_t>(to));
   };
   // Bytes after the end of a stream are not read.
   for (const Bytes& after : {b, random_bytes(50, 13), Bytes(1, 0)}) {

@@ -141,10 +141,12 @@ TEST(ApiMisuse, InputAfterTheEnd) {
   EXPECT_EQ(vok_compress(c, &b.in, &b.out, 0), VOK_ERROR_SEQUENCE);
   vok_compressor_free(c);
 
-  const Bytes stream = compress_in_pieces(b.data, 1024, kOneShot, kOneShot).bytes;
+  Bytes stream = compress_in_pieces(b.data, 1024, kOneShot, kOneShot).bytes;
+  const size_t length = stream.size();
+  stream.resize(length + 10);
   vok_decompressor* d = nullptr;
   ASSERT_EQ(vok_decompressor_create(&d), VOK_OK);
-  vok_in_buffer in{stream.data(), 10, 0};
+  vok_in_buffer in{stream.data(), length, 0};
   b.out = {b.room.data(), 1, 0};
   EXPECT_EQ(vok_decompress(d, &in, &b.out, 1), VOK_OK);
   in.size = stream.size();
