@@ -4,6 +4,8 @@
 // bytes), and once the context is freed nothing it allocated is left.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "api/counted_allocation.h"
 #include "api/samples.h"
 #include "api/streams.h"
@@ -21,12 +23,14 @@ struct Outcome {
 // calls without progress.
 constexpr auto kBroken = static_cast<vok_status>(99);
 
-Outcome run_once(vok_status created, Coder& coder, int threads, const Bytes& input, Bytes& output) {
+// Stops after `calls` calls, leaving the freeing to the caller.
+Outcome run_once(vok_status created, Coder& coder, int threads, const Bytes& input, Bytes& output,
+                 int calls) {
   if (created != VOK_OK) return {created, 0};
   vok_status s = threads == 1 ? VOK_OK : coder.set_threads(threads);
   size_t given = 0, produced = 0;
   vok_in_buffer in{input.data(), 0, 0};
-  for (int idle = 0; s == VOK_OK;) {
+  for (int idle = 0; s == VOK_OK && calls-- > 0;) {
     if (in.pos == in.size) in.size = given = std::min(input.size(), given + 700);
     const int finish = given == input.size();
     vok_out_buffer out{output.data() + produced, std::min<size_t>(300, output.size() - produced), 0};
@@ -47,37 +51,44 @@ Outcome run_once(vok_status created, Coder& coder, int threads, const Bytes& inp
   return {s, produced};
 }
 
-Outcome compress_once(const Bytes& input, int threads, Bytes& output) {
+Outcome compress_once(const Bytes& input, int threads, Bytes& output, int calls) {
   Compressor coder;
   const vok_status created = coder.create(1024);
   if (created != VOK_OK && coder.c != nullptr) return {kBroken, 0};
-  return run_once(created, coder, threads, input, output);
+  return run_once(created, coder, threads, input, output, calls);
 }
 
-Outcome decompress_once(const Bytes& input, int threads, Bytes& output) {
+Outcome decompress_once(const Bytes& input, int threads, Bytes& output, int calls) {
   Decompressor coder;
   const vok_status created = coder.create();
   if (created != VOK_OK && coder.d != nullptr) return {kBroken, 0};
-  return run_once(created, coder, threads, input, output);
+  return run_once(created, coder, threads, input, output, calls);
 }
 
+struct Direction {
+  const char* name;
+  Outcome (*once)(const Bytes&, int, Bytes&, int);
+  Bytes input, expected;
+};
+
+const std::vector<Direction>& directions() {
+  static const Bytes data = text_bytes(3000, 41);
+  static const Bytes packed = compress_in_pieces(data, 1024, kOneShot, kOneShot).bytes;
+  static const std::vector<Direction> both = {{"compress", compress_once, data, packed},
+                                              {"decompress", decompress_once, packed, data}};
+  return both;
+}
+
+constexpr int kAll = INT_MAX;
+
 TEST(ApiAllocation, EveryAllocationFailedInTurn) {
-  const Bytes data = text_bytes(3000, 41);
-  const Bytes packed = compress_in_pieces(data, 1024, kOneShot, kOneShot).bytes;
-  const struct {
-    const char* name;
-    Outcome (*once)(const Bytes&, int, Bytes&);
-    const Bytes& input;
-    const Bytes& expected;
-  } directions[] = {{"compress", compress_once, data, packed},
-                    {"decompress", decompress_once, packed, data}};
-  for (const auto& direction : directions) {
+  for (const Direction& direction : directions()) {
     for (int threads : {1, 2}) {
       const std::string what = std::string(direction.name) + ", " + std::to_string(threads) + " threads";
       Bytes output(direction.expected.size() + 1024);
-      direction.once(direction.input, threads, output);  // what is made once per process
+      direction.once(direction.input, threads, output, kAll);  // what is made once per process
       arm_allocations(0);
-      const Outcome clean = direction.once(direction.input, threads, output);
+      const Outcome clean = direction.once(direction.input, threads, output, kAll);
       const Tally all = disarm_allocations();
       ASSERT_EQ(clean.status, VOK_STREAM_END) << what;
       ASSERT_EQ(all.live, 0) << what << ": left allocated";
@@ -90,7 +101,7 @@ TEST(ApiAllocation, EveryAllocationFailedInTurn) {
         arm_allocations(k);
         Outcome run{kBroken, 0};
         try {
-          run = direction.once(direction.input, threads, output);
+          run = direction.once(direction.input, threads, output, kAll);
         } catch (...) {
           disarm_allocations();
           ADD_FAILURE() << at << ": an exception came out of the library";
@@ -114,6 +125,22 @@ TEST(ApiAllocation, EveryAllocationFailedInTurn) {
         }
       }
       EXPECT_GT(failures, 0) << what;
+    }
+  }
+}
+
+// A context freed part way, workers busy or not, leaves nothing behind.
+TEST(ApiAllocation, FreedPartWayLeavesNothing) {
+  for (const Direction& direction : directions()) {
+    for (int threads : {1, 3}) {
+      for (int calls : {1, 2, 5, 12}) {
+        Bytes output(direction.expected.size() + 1024);
+        arm_allocations(0);
+        const Outcome run = direction.once(direction.input, threads, output, calls);
+        const Tally tally = disarm_allocations();
+        EXPECT_EQ(tally.live, 0) << direction.name << ", " << threads << " threads, freed after "
+                                 << calls << " calls (" << vok_status_name(run.status) << ")";
+      }
     }
   }
 }
