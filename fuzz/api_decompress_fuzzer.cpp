@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace apitest;
+
 // Output past this is not compared: long enough for many blocks, short
 // enough to keep a run quick.
 constexpr size_t kCompared = 16 << 20;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace apitest;
+
 // A run that allocates nothing of its own while the counts are armed: the
 // input is given in pieces of 700 bytes, the output taken in rooms of 300,
 // both in buffers made beforehand.

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace apitest;
+
 constexpr int32_t kBlock = 100;
 // Far more than a few hundred damaged bytes restore before they run out,
 // far less than a decoder that read zeros past the end of its input would

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace apitest;
+
 struct Buffers {
   Bytes data = text_bytes(3000, 21);
   Bytes room = Bytes(100);

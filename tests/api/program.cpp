@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace apitest {
+
 int run_vok(const std::string& options, const Bytes& input, Bytes* output) {
   const auto folder =
       std::filesystem::temp_directory_path() / ("vok-api-test-" + std::to_string(getpid()));
@@ -24,3 +26,5 @@ int run_vok(const std::string& options, const Bytes& input, Bytes* output) {
   std::filesystem::remove_all(folder);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+}  // namespace apitest

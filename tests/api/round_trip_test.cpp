@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace apitest;
+
 constexpr int32_t kDefault = VOK_DEFAULT_BLOCK_SIZE;
 
 struct Case {
@@ -72,10 +74,14 @@ TEST(ApiRoundTrip, SameBytesWhateverThePieces) {
   }
 }
 
-// A complete stream ends the decoder without the caller saying so.
+// A stream followed by other bytes ends the decoder at its end marker,
+// without the caller saying where its input ends.
 TEST(ApiRoundTrip, DecoderEndsAtTheEndMarker) {
   for (const Case& c : cases()) {
-    const Result restored = decompress_in_pieces(one_shot(c), {64, 9}, {64, 10}, {.finish = false});
+    Bytes input = one_shot(c);
+    const Bytes after = random_bytes(64, 8);
+    input.insert(input.end(), after.begin(), after.end());
+    const Result restored = decompress_in_pieces(input, {64, 9}, {64, 10}, {.finish = false});
     EXPECT_EQ(restored.status, VOK_STREAM_END) << c.name;
     EXPECT_TRUE(restored.bytes == c.data) << c.name;
   }

@@ -7,6 +7,8 @@
 
 #include "api/streams.h"
 
+namespace apitest {
+
 inline Bytes random_bytes(size_t n, uint64_t seed) {
   Rng rng(seed);
   Bytes b(n);
@@ -51,3 +53,5 @@ inline Bytes binary_bytes(size_t n, uint64_t seed) {
   b.resize(n);
   return b;
 }
+
+}  // namespace apitest

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace apitest {
+
 namespace {
 
 // Calls in a row without progress after which a run counts as hung. A
@@ -107,3 +109,5 @@ Result decompress_in_pieces(const Bytes& packed, Cuts in, Cuts out, const Option
   if (run.status != VOK_OK) return run;
   return drive(coder, packed, in, out, options);
 }
+
+}  // namespace apitest

@@ -9,6 +9,8 @@
 
 #include "vok.h"
 
+namespace apitest {
+
 using Bytes = std::vector<uint8_t>;
 
 // How a stream is cut: pieces of 1 .. `most` bytes drawn from `seed`, a
@@ -89,3 +91,5 @@ class Rng {
  private:
   uint64_t state_;
 };
+
+}  // namespace apitest

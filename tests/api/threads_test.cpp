@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace apitest;
+
 struct Job {
   Bytes data;
   int32_t block_size;
