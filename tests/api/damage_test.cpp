@@ -16,10 +16,11 @@ namespace {
 using namespace apitest;
 
 constexpr int32_t kBlock = 100;
-// Far more than a few hundred damaged bytes restore before they run out,
+// Some 200 times the input: far more than a few hundred damaged bytes
+// restore before they run out (none here restores more than the input),
 // far less than a decoder that read zeros past the end of its input would
 // write for a damaged block length.
-constexpr size_t kMostRestored = 1 << 20;
+constexpr size_t kMostRestored = 64 << 10;
 
 const Bytes& original() {
   static const Bytes data = text_bytes(3 * kBlock + 17, 11);

@@ -31,6 +31,7 @@ const std::vector<Case>& cases() {
       {"random", random_bytes(4000, 5), 1024},
       {"periodic", periodic_bytes(6000, 7, 6), 2048},
       {"binary-like", binary_bytes(6000, 7), 1024},
+      {"one-byte blocks", text_bytes(300, 8), 1},
   };
   return all;
 }
@@ -94,7 +95,7 @@ TEST(ApiRoundTrip, EmptyInputIsSignatureEndMarkerAndTail) {
 
 TEST(ApiRoundTrip, SameBytesAsTheProgram) {
   for (const Case& c : cases()) {
-    ASSERT_EQ(c.block_size % 1024, 0) << c.name;
+    if (c.block_size % 1024 != 0) continue;  // the program takes KiB or MiB
     const std::string option =
         c.block_size == kDefault ? "" : "-b" + std::to_string(c.block_size / 1024) + "k";
     Bytes file;
