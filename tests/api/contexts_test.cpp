@@ -26,7 +26,7 @@ struct Job {
   }
 };
 
-TEST(ApiThreads, TwoContextsAtOnceAsOneAfterTheOther) {
+TEST(ApiContexts, TwoAtOnceAsOneAfterTheOther) {
   for (int threads : {1, 2}) {
     Job alone[] = {{text_bytes(60000, 31), 4096, {900, 1}, {}, {}},
                    {binary_bytes(50000, 32), 3000, {2000, 2}, {}, {}}};
