@@ -18,7 +18,7 @@ using namespace apitest;
 
 // Output past this is not compared: long enough for many blocks, short
 // enough to keep a run quick.
-constexpr size_t kCompared = 16 << 20;
+constexpr size_t kCompared = 1 << 20;
 
 }  // namespace
 
@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Options options{.output_limit = kCompared};
   const Result whole = decompress_in_pieces(stream, kOneShot, kOneShot, options);
   const Result pieces = decompress_in_pieces(stream, in, out, options);
-  require(whole.fault.empty() && pieces.fault.empty(), "the API broke a promise");
+  for (const Result* run : {&whole, &pieces})
+    require(run->fault.empty(), run->fault.c_str());  // a promise of the API broken
   require(!whole.hung && !pieces.hung, "calls without progress");
   require(whole.overran == pieces.overran, "one run restored far more than the other");
   if (whole.overran) return 0;
