@@ -35,7 +35,8 @@ Outcome run_once(vok_status created, Coder& coder, int threads, const Bytes& inp
   for (int idle = 0; s == VOK_OK && calls-- > 0;) {
     if (in.pos == in.size) in.size = given = std::min(input.size(), given + 700);
     const int finish = given == input.size();
-    vok_out_buffer out{output.data() + produced, std::min<size_t>(300, output.size() - produced), 0};
+    vok_out_buffer out{output.data() + produced, std::min<size_t>(300, output.size() - produced),
+                       0};
     const size_t in_before = in.pos;
     s = coder.step(&in, &out, finish);
     produced += out.pos;
@@ -86,7 +87,8 @@ constexpr int kAll = INT_MAX;
 TEST(ApiAllocation, EveryAllocationFailedInTurn) {
   for (const Direction& direction : directions()) {
     for (int threads : {1, 2}) {
-      const std::string what = std::string(direction.name) + ", " + std::to_string(threads) + " threads";
+      const std::string what =
+          std::string(direction.name) + ", " + std::to_string(threads) + " threads";
       Bytes output(direction.expected.size() + 1024);
       direction.once(direction.input, threads, output, kAll);  // what is made once per process
       arm_allocations(0);
@@ -117,12 +119,14 @@ TEST(ApiAllocation, EveryAllocationFailedInTurn) {
         }
         if (run.status == VOK_STREAM_END) {
           // It managed without: the bytes must not change.
-          EXPECT_TRUE(std::equal(direction.expected.begin(), direction.expected.end(),
-                                 output.begin()) && run.produced == direction.expected.size())
+          EXPECT_TRUE(
+              std::equal(direction.expected.begin(), direction.expected.end(), output.begin()) &&
+              run.produced == direction.expected.size())
               << at;
         } else {
           ++failures;
-          EXPECT_TRUE(run.status == VOK_ERROR_MEMORY || (threads > 1 && run.status == VOK_ERROR_THREAD))
+          EXPECT_TRUE(run.status == VOK_ERROR_MEMORY ||
+                      (threads > 1 && run.status == VOK_ERROR_THREAD))
               << at << ": " << vok_status_name(run.status);
         }
       }

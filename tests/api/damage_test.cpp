@@ -27,23 +27,36 @@ const Bytes& original() {
   return data;
 }
 
-Bytes packed(const Bytes& data) { return compress_in_pieces(data, kBlock, kOneShot, kOneShot).bytes; }
+Bytes packed(const Bytes& data) {
+  return compress_in_pieces(data, kBlock, kOneShot, kOneShot).bytes;
+}
 
 // Decodes `stream` in one piece and in random pieces; checks what holds
 // for any input and returns the one-piece run.
 Result decode_damaged(const Bytes& stream, const std::string& what, Options options = {}) {
   options.output_limit = kMostRestored;
   const Result whole = decompress_in_pieces(stream, kOneShot, kOneShot, options);
-  EXPECT_EQ(whole.fault, "") << what;
-  EXPECT_FALSE(whole.hung) << what;
-  EXPECT_FALSE(whole.overran) << what;
-  EXPECT_TRUE(whole.status == VOK_STREAM_END || whole.status == VOK_ERROR_CORRUPTED ||
-              whole.status == VOK_ERROR_FORMAT || whole.status == VOK_ERROR_MEMORY ||
-              (whole.status == VOK_OK && !options.finish))
-      << what << ": " << vok_status_name(whole.status);
   const Result pieces = decompress_in_pieces(stream, {9, 1}, {7, 2}, options);
+  for (const Result* run : {&whole, &pieces}) {
+    EXPECT_EQ(run->fault, "") << what;
+    EXPECT_FALSE(run->hung) << what;
+    EXPECT_FALSE(run->overran) << what;
+    EXPECT_TRUE(run->status == VOK_STREAM_END || run->status == VOK_ERROR_CORRUPTED ||
+                run->status == VOK_ERROR_FORMAT || run->status == VOK_ERROR_MEMORY ||
+                (run->status == VOK_OK && !options.finish))
+        << what << ": " << vok_status_name(run->status);
+  }
   EXPECT_EQ(pieces.status, whole.status) << what << ", in pieces";
-  EXPECT_TRUE(pieces.bytes == whole.bytes) << what << ", in pieces";
+  if (options.finish) {
+    EXPECT_TRUE(pieces.bytes == whole.bytes) << what << ", in pieces";
+  } else {
+    // Waiting for more, a decoder may have got further with one piece
+    // than with many, or not as far.
+    const Bytes& shorter = pieces.bytes.size() < whole.bytes.size() ? pieces.bytes : whole.bytes;
+    const Bytes& longer = &shorter == &pieces.bytes ? whole.bytes : pieces.bytes;
+    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.begin()))
+        << what << ", in pieces";
+  }
   return whole;
 }
 
@@ -63,7 +76,8 @@ void expect_whole_blocks(const Result& run, const std::string& what) {
 TEST(ApiDamage, EveryCut) {
   const Bytes stream = packed(original());
   for (size_t cut = 0; cut < stream.size(); ++cut) {
-    const std::string what = "cut at " + std::to_string(cut) + " of " + std::to_string(stream.size());
+    const std::string what =
+        "cut at " + std::to_string(cut) + " of " + std::to_string(stream.size());
     const Bytes head(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(cut));
     const Result run = decode_damaged(head, what);
     const vok_status failure = cut < 4 ? VOK_ERROR_FORMAT : VOK_ERROR_CORRUPTED;

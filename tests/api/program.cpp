@@ -17,7 +17,8 @@ int run_vok(const std::string& options, const Bytes& input, Bytes* output) {
   std::filesystem::create_directories(folder);
   const auto in = folder / "in", out = folder / "out";
   std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+      .write(reinterpret_cast<const char*>(input.data()),
+             static_cast<std::streamsize>(input.size()));
   const std::string command = std::string(VOK_PROGRAM) + " -f " + options + " " + in.string() +
                               " " + out.string() + " >/dev/null 2>&1";
   const int status = std::system(command.c_str());

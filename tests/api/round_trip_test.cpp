@@ -63,7 +63,8 @@ TEST(ApiRoundTrip, SameBytesWhateverThePieces) {
     const Bytes packed = one_shot(c);
     for (const Plan& plan : plans) {
       const std::string what = std::string(c.name) + ", " + plan.name;
-      const Result compressed = compress_in_pieces(c.data, c.block_size, plan.in, plan.out, plan.options);
+      const Result compressed =
+          compress_in_pieces(c.data, c.block_size, plan.in, plan.out, plan.options);
       EXPECT_EQ(compressed.status, VOK_STREAM_END) << what;
       EXPECT_EQ(compressed.fault, "") << what;
       EXPECT_TRUE(compressed.bytes == packed) << what;

@@ -19,9 +19,9 @@ inline Bytes random_bytes(size_t n, uint64_t seed) {
 // Words drawn with a skewed distribution, spaces and line ends: text as
 // far as the model is concerned.
 inline Bytes text_bytes(size_t n, uint64_t seed) {
-  static const char* const words[] = {"the", "of", "and", "to", "a", "in", "that", "is",
-                                      "was", "he", "for", "it", "with", "as", "his", "on",
-                                      "be", "at", "by", "compress", "block", "sorted"};
+  static const char* const words[] = {
+      "the", "of",   "and", "to",  "a",  "in", "that", "is", "was",      "he",    "for",
+      "it",  "with", "as",  "his", "on", "be", "at",   "by", "compress", "block", "sorted"};
   Rng rng(seed);
   std::string s;
   while (s.size() < n) {
@@ -46,7 +46,8 @@ inline Bytes binary_bytes(size_t n, uint64_t seed) {
   Rng rng(seed);
   Bytes b;
   for (uint32_t record = 0; b.size() < n; ++record) {
-    const uint32_t fields[] = {record, record * 40 + 0x1000, static_cast<uint32_t>(rng.below(16)), 0};
+    const uint32_t fields[] = {record, record * 40 + 0x1000, static_cast<uint32_t>(rng.below(16)),
+                               0};
     for (uint32_t f : fields)
       for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(f >> (8 * i)));
   }

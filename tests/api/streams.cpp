@@ -40,7 +40,8 @@ Result drive(Coder& coder, const Bytes& data, Cuts in_cuts, Cuts out_cuts, const
     if (in.pos == in.size && fed < data.size()) {
       // Now and then an empty piece: a caller with nothing new to give.
       const size_t n = in_cuts.most != kWhole && in_rng.below(16) == 0
-                           ? 0 : next_size(in_rng, in_cuts, data.size() - fed);
+                           ? 0
+                           : next_size(in_rng, in_cuts, data.size() - fed);
       piece = std::make_unique_for_overwrite<uint8_t[]>(n);
       std::copy_n(data.begin() + static_cast<ptrdiff_t>(fed), n, piece.get());
       in = {piece.get(), n, 0};
@@ -92,7 +93,7 @@ Result drive(Coder& coder, const Bytes& data, Cuts in_cuts, Cuts out_cuts, const
 }  // namespace
 
 Result compress_in_pieces(const Bytes& data, int32_t block_size, Cuts in, Cuts out,
-                       const Options& options) {
+                          const Options& options) {
   Compressor coder;
   Result run;
   run.status = coder.create(block_size);

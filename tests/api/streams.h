@@ -14,8 +14,8 @@ namespace apitest {
 using Bytes = std::vector<uint8_t>;
 
 // How a stream is cut: pieces of 1 .. `most` bytes drawn from `seed`, a
-// quarter of them one byte long; most = 1 is a byte at a time, and
-// kWhole gives everything in one piece.
+// quarter of them one byte long (and now and then an empty piece of
+// input); most = 1 is a byte at a time, and kWhole everything at once.
 struct Cuts {
   size_t most;
   uint32_t seed = 1;
@@ -34,9 +34,9 @@ struct Result {
 
 struct Options {
   int threads = 1;
-  bool finish = true;                  // say when the input has ended
-  bool finish_apart = false;           // ... in a call of its own, with no input
-  size_t output_limit = SIZE_MAX;      // stop once this much is restored
+  bool finish = true;              // say when the input has ended
+  bool finish_apart = false;       // ... in a call of its own, with no input
+  size_t output_limit = SIZE_MAX;  // stop once this much is restored
 };
 
 // Either direction of the API behind one interface, owning its context.
@@ -73,7 +73,7 @@ struct Decompressor : Coder {
 // output is a fresh allocation, freed once used, so that the library
 // keeping a pointer to one shows up under AddressSanitizer.
 Result compress_in_pieces(const Bytes& data, int32_t block_size, Cuts in, Cuts out,
-                       const Options& options = {});
+                          const Options& options = {});
 Result decompress_in_pieces(const Bytes& packed, Cuts in, Cuts out, const Options& options = {});
 
 // Small deterministic generator for data and cuts.
