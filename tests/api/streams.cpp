@@ -56,7 +56,11 @@ Result drive(Coder& coder, const Bytes& data, Cuts in_cuts, Cuts out_cuts, const
     if (in.src != in_before.src || in.size != in_before.size || in.pos < in_before.pos ||
         in.pos > in.size || out.dst != out_before.dst || out.size != out_before.size ||
         out.pos < out_before.pos || out.pos > out.size)
-      run.fault = "the call moved a buffer wrongly";
+      run.fault = "a call moved a buffer wrongly: input " + std::to_string(in_before.pos) + " of " +
+                  std::to_string(in_before.size) + " -> " + std::to_string(in.pos) + " of " +
+                  std::to_string(in.size) + ", output " + std::to_string(out_before.pos) + " of " +
+                  std::to_string(out_before.size) + " -> " + std::to_string(out.pos) + " of " +
+                  std::to_string(out.size);
     if (!run.fault.empty()) return run;
     const bool progress = in.pos != in_before.pos || out.pos != out_before.pos;
     run.bytes.insert(run.bytes.end(), room.get(), room.get() + out.pos);
