@@ -62,6 +62,9 @@ Result drive(Coder& coder, const Bytes& data, Cuts in_cuts, Cuts out_cuts, const
                   std::to_string(out_before.size) + " -> " + std::to_string(out.pos) + " of " +
                   std::to_string(out.size);
     if (!run.fault.empty()) return run;
+    // What the library has taken is the caller's again: scribbled over, so
+    // that reading it in a later call gives wrong bytes.
+    std::fill(piece.get() + in_before.pos, piece.get() + in.pos, uint8_t{0x5a});
     const bool progress = in.pos != in_before.pos || out.pos != out_before.pos;
     run.bytes.insert(run.bytes.end(), room.get(), room.get() + out.pos);
     new_room();

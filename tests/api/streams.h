@@ -71,7 +71,8 @@ struct Decompressor : Coder {
 
 // Compresses `data` at `block_size`. Each piece of input and each room for
 // output is a fresh allocation, freed once used, so that the library
-// keeping a pointer to one shows up under AddressSanitizer.
+// keeping a pointer to one shows up under AddressSanitizer; input bytes
+// are overwritten once taken.
 Result compress_in_pieces(const Bytes& data, int32_t block_size, Cuts in, Cuts out,
                           const Options& options = {});
 Result decompress_in_pieces(const Bytes& packed, Cuts in, Cuts out, const Options& options = {});
