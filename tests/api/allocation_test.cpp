@@ -151,4 +151,40 @@ TEST(ApiAllocation, FreedPartWayLeavesNothing) {
   }
 }
 
+// Memory follows the first block, not the block size: 5 bytes a byte of
+// it, the input's length not known in advance, and 2 MiB for the rest (the
+// model, buffers, the work space's rounding up to 2 MiB pages).
+TEST(ApiAllocation, MemoryFollowsTheFirstBlock) {
+  const struct {
+    const char* name;
+    size_t size;
+    int32_t block_size;
+  } cases[] = {
+      {"short input, default blocks", 1 << 20, VOK_DEFAULT_BLOCK_SIZE},
+      {"short input, the largest blocks", 1 << 20, INT32_MAX},
+      {"long input", 3 << 20, 1 << 20},
+  };
+  for (const auto& c : cases) {
+    const Bytes data = text_bytes(c.size, 51);
+    const size_t first_block = std::min(c.size, static_cast<size_t>(c.block_size));
+    const size_t most = 5 * first_block + (2 << 20);
+    Bytes packed(c.size + 1024), restored(c.size + 1024);
+    Compressor compressor;
+    arm_allocations(0);
+    const vok_status created = compressor.create(c.block_size);
+    const Outcome compressed = run_once(created, compressor, 1, data, packed, kAll);
+    const Tally compressing = disarm_allocations();
+    ASSERT_EQ(compressed.status, VOK_STREAM_END) << c.name;
+    packed.resize(compressed.produced);
+    EXPECT_LE(compressing.peak_bytes, most) << c.name << ", compressing";
+    Decompressor decompressor;
+    arm_allocations(0);
+    const Outcome decompressed =
+        run_once(decompressor.create(), decompressor, 1, packed, restored, kAll);
+    const Tally decompressing = disarm_allocations();
+    ASSERT_EQ(decompressed.status, VOK_STREAM_END) << c.name;
+    EXPECT_LE(decompressing.peak_bytes, most) << c.name << ", decompressing";
+  }
+}
+
 }  // namespace

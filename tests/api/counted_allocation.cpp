@@ -29,16 +29,23 @@ std::atomic<bool> failed{false};
 // own: a free of anything else (made before arming, or by the C library
 // for itself) leaves the count alone.
 constexpr size_t kSlots = 4096;
+struct Slot {
+  void* block;
+  size_t size;
+};
 std::mutex table_lock;
-void* table[kSlots];
+Slot table[kSlots];
 std::atomic<long> live{0};
+size_t live_bytes = 0, peak_bytes = 0;  // under the lock
 
-void remember(void* p) {
+void remember(void* p, size_t size) {
   const std::lock_guard<std::mutex> hold(table_lock);
-  for (void*& slot : table)
-    if (slot == nullptr) {
-      slot = p;
+  for (Slot& slot : table)
+    if (slot.block == nullptr) {
+      slot = {p, size};
       ++live;
+      live_bytes += size;
+      peak_bytes = std::max(peak_bytes, live_bytes);
       return;
     }
   std::abort();  // more blocks at once than a test run makes
@@ -48,9 +55,10 @@ void remember(void* p) {
 bool forget(void* p) {
   if (live.load() == 0) return false;  // the usual case outside a count
   const std::lock_guard<std::mutex> hold(table_lock);
-  for (void*& slot : table)
-    if (slot == p) {
-      slot = nullptr;
+  for (Slot& slot : table)
+    if (slot.block == p) {
+      live_bytes -= slot.size;
+      slot = {nullptr, 0};
       --live;
       return true;
     }
@@ -66,8 +74,8 @@ bool fails() {
   return true;
 }
 
-void* counted(void* p) {
-  if (p != nullptr && armed.load()) remember(p);
+void* counted(void* p, size_t size) {
+  if (p != nullptr && armed.load()) remember(p, size);
   return p;
 }
 
@@ -76,8 +84,9 @@ void* counted(void* p) {
 void arm_allocations(long k) {
   {
     const std::lock_guard<std::mutex> hold(table_lock);
-    std::fill(std::begin(table), std::end(table), nullptr);
+    std::fill(std::begin(table), std::end(table), Slot{nullptr, 0});
     live = 0;
+    live_bytes = peak_bytes = 0;
   }
   allocations = 0;
   failed = false;
@@ -88,25 +97,25 @@ void arm_allocations(long k) {
 Tally disarm_allocations() {
   armed = false;
   const std::lock_guard<std::mutex> hold(table_lock);
-  return {allocations.load(), live.load(), failed.load()};
+  return {allocations.load(), live.load(), failed.load(), peak_bytes};
 }
 
 extern "C" {
 
-void* __wrap_malloc(size_t size) { return fails() ? nullptr : counted(__real_malloc(size)); }
+void* __wrap_malloc(size_t size) { return fails() ? nullptr : counted(__real_malloc(size), size); }
 
 void* __wrap_calloc(size_t count, size_t size) {
-  return fails() ? nullptr : counted(__real_calloc(count, size));
+  return fails() ? nullptr : counted(__real_calloc(count, size), count * size);
 }
 
 void* __wrap_aligned_alloc(size_t alignment, size_t size) {
-  return fails() ? nullptr : counted(__real_aligned_alloc(alignment, size));
+  return fails() ? nullptr : counted(__real_aligned_alloc(alignment, size), size);
 }
 
 int __wrap_posix_memalign(void** p, size_t alignment, size_t size) {
   if (fails()) return ENOMEM;
   const int result = __real_posix_memalign(p, alignment, size);
-  if (result == 0) counted(*p);
+  if (result == 0) counted(*p, size);
   return result;
 }
 
@@ -115,7 +124,7 @@ void* __wrap_realloc(void* p, size_t size) {
   if (fails()) return nullptr;
   void* moved = __real_realloc(p, size);
   // The block lives on, moved or not, unless size 0 freed it.
-  if ((moved != nullptr || size == 0) && forget(p) && moved != nullptr) remember(moved);
+  if ((moved != nullptr || size == 0) && forget(p) && moved != nullptr) remember(moved, size);
   return moved;
 }
 

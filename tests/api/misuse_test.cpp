@@ -91,6 +91,28 @@ TEST(ApiMisuse, BadBuffersAreRefusedAndTheErrorStays) {
   }
 }
 
+// A buffer of no bytes may have no address: a C caller with nothing to
+// give, or no room yet, passes one so.
+TEST(ApiMisuse, EmptyBuffersMayBeNull) {
+  vok_in_buffer nothing{nullptr, 0, 0};
+  vok_out_buffer no_room{nullptr, 0, 0};
+  vok_compressor* c = nullptr;
+  ASSERT_EQ(vok_compressor_create(&c, 1024), VOK_OK);
+  EXPECT_EQ(vok_compress(c, &nothing, &no_room, 0), VOK_OK);
+  Bytes room(64);
+  vok_out_buffer out{room.data(), room.size(), 0};
+  vok_status s;
+  for (int calls = 0; (s = vok_compress(c, &nothing, &out, 1)) == VOK_OK && calls < 10; ++calls) {
+  }
+  EXPECT_EQ(s, VOK_STREAM_END);
+  EXPECT_EQ(out.pos, 10u);  // the stream of an empty input
+  vok_compressor_free(c);
+  vok_decompressor* d = nullptr;
+  ASSERT_EQ(vok_decompressor_create(&d), VOK_OK);
+  EXPECT_EQ(vok_decompress(d, &nothing, &no_room, 0), VOK_OK);
+  vok_decompressor_free(d);
+}
+
 TEST(ApiMisuse, ThreadCounts) {
   vok_compressor* c = nullptr;
   vok_decompressor* d = nullptr;

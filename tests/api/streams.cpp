@@ -29,8 +29,10 @@ Result drive(Coder& coder, const Bytes& data, Cuts in_cuts, Cuts out_cuts, const
   vok_in_buffer in{piece.get(), 0, 0};
   vok_out_buffer out{nullptr, 0, 0};
   const auto new_room = [&] {
-    const size_t n = out_cuts.most == kWhole ? std::max<size_t>(4 * data.size(), 1 << 20)
-                                             : next_size(out_rng, out_cuts, kWhole);
+    // Now and then no room at all: a caller whose output is full.
+    const size_t n = out_cuts.most == kWhole  ? std::max<size_t>(4 * data.size(), 1 << 20)
+                     : out_rng.below(16) == 0 ? 0
+                                              : next_size(out_rng, out_cuts, kWhole);
     room = std::make_unique_for_overwrite<uint8_t[]>(n);
     out = {room.get(), n, 0};
   };
@@ -77,6 +79,7 @@ Result drive(Coder& coder, const Bytes& data, Cuts in_cuts, Cuts out_cuts, const
       idle = 0;
       continue;
     }
+    if (out_before.size == 0) continue;  // the next call has room
     const bool more_to_give = in.pos < in.size || finish;
     if (!more_to_give && fed == data.size()) return run;  // all given, no end said
     if (!more_to_give) continue;                          // an empty piece: the next

@@ -14,8 +14,8 @@ namespace apitest {
 using Bytes = std::vector<uint8_t>;
 
 // How a stream is cut: pieces of 1 .. `most` bytes drawn from `seed`, a
-// quarter of them one byte long (and now and then an empty piece of
-// input); most = 1 is a byte at a time, and kWhole everything at once.
+// quarter of them one byte long (and now and then an empty piece, or no
+// room); most = 1 is a byte at a time, and kWhole everything at once.
 struct Cuts {
   size_t most;
   uint32_t seed = 1;
