@@ -12,7 +12,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVOK_FUZZ=ON -DBUILD_TESTIN
 cmake --build "$build" -j >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-for target in decompress round_trip forward; do
+for target in decompress round_trip forward api_decompress; do
   mkdir -p "$scratch/$target"
   echo "fuzzing $target for ${seconds}s"
   # The harness makes allocations over 256 MiB fail; the fuzzer's own

@@ -1,11 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Runs both fuzz targets in the background for the given number of seconds:
+# Runs the decoding fuzz targets in the background for the given number of seconds:
 #   sh scripts/fuzz.sh BUILD_DIR SECONDS [WORKERS_PER_TARGET]
 # BUILD_DIR is a VOK_FUZZ build. Work goes to fuzz-work/: the seeds (made
 # from the tests' sample files, and from the files of CORPUS=DIR when
 # given), each target's growing corpus, its log and any crash inputs under
-# artifacts/. Wait for the two process ids it prints.
+# artifacts/. Wait for the process ids it prints.
 set -eu
 build=$1 seconds=$2 workers=${3:-4}
 work=fuzz-work
@@ -15,7 +15,7 @@ python3 scripts/make_fuzz_seeds.py "$build/vok" "$work/seeds" tests/samples "$wo
   ${CORPUS:+"$CORPUS"}
 # The harness makes allocations over 256 MiB fail (harness.cpp); the
 # fuzzer's own limit sits above that.
-for target in decompress round_trip; do
+for target in decompress round_trip api_decompress; do
   max_len=4096
   [ "$target" = round_trip ] && max_len=8192
   mkdir -p "$work/$target" "$work/artifacts/$target"

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Makes the starting inputs of the two fuzz targets from sample files.
+"""Makes the starting inputs of the fuzz targets from sample files.
 
     make_fuzz_seeds.py VOK OUT FOLDER...
 
@@ -11,7 +11,12 @@ the middle), and writes
   OUT/round_trip/<file>-<slice>-<B>    the slice behind the two-byte block
                                        size prefix the target reads (B - 1,
                                        little-endian)
-so both targets start from real files and real block layouts. Nothing here
+  OUT/api_decompress/<file>-<slice>-b<N>k-<P>
+                                       the compressed slice behind the four
+                                       bytes that choose its piece sizes: P
+                                       is bytes (one byte a call), small or
+                                       large
+so the targets start from real files and real block layouts. Nothing here
 is checked in; run it again to get the same seeds.
 """
 import os
@@ -20,6 +25,9 @@ import sys
 import tempfile
 
 SLICE = 3000  # bytes: several 1 KiB blocks, still quick to run
+# The most input per call - 1, the most room per call / 64, and a seed.
+PIECES = {"bytes": bytes([0, 0, 1, 0]), "small": bytes([15, 2, 2, 0]),
+          "large": bytes([255, 255, 3, 0])}
 
 
 def slices(data):
@@ -31,7 +39,7 @@ def slices(data):
 
 def main():
     vok, out, folders = sys.argv[1], sys.argv[2], sys.argv[3:]
-    for target in ["decompress", "round_trip"]:
+    for target in ["decompress", "round_trip", "api_decompress"]:
         os.makedirs(os.path.join(out, target), exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         for folder, name in sorted((f, n) for f in folders for n in os.listdir(f)):
@@ -47,6 +55,12 @@ def main():
                     packed = os.path.join(out, "decompress", f"{name}-{where}-b{kib}k")
                     subprocess.run([vok, "-f", f"-b{kib}k", source, packed], check=True,
                                    stdout=subprocess.DEVNULL)
+                    with open(packed, "rb") as f:
+                        stream = f.read()
+                    for kind, prefix in PIECES.items():
+                        seed = f"{name}-{where}-b{kib}k-{kind}"
+                        with open(os.path.join(out, "api_decompress", seed), "wb") as f:
+                            f.write(prefix + stream)
                 for block in [1000, 4096]:
                     with open(os.path.join(out, "round_trip", f"{name}-{where}-{block}"), "wb") as f:
                         f.write((block - 1).to_bytes(2, "little") + piece)
