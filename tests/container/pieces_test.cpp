@@ -76,9 +76,12 @@ TEST(Pieces, StreamsCutAnywhereRestore) {
     ASSERT_EQ(r.status, VOK_STREAM_END) << cut;
     ASSERT_EQ(r.restored, data) << cut;
     // What follows the stream is never read; when the stream's last bytes
-    // come in the piece after the cut, not a byte of it is taken.
+    // come in the piece after the cut, and the call that takes that piece
+    // has room for the rest of the output, not a byte of it is taken (a
+    // call that stops for room may keep a few bytes it took, which it can
+    // no longer give back).
     ASSERT_GE(r.taken, packed.size()) << cut;
-    if (cut + 64 <= packed.size()) {
+    if (cut + 64 <= packed.size() && 1 + cut % 5000 >= data.size()) {
       ASSERT_EQ(r.taken, packed.size()) << cut;
     }
   }
