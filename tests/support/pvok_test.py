@@ -35,9 +35,10 @@ class Feeder(threading.Thread):
     `largest`), pausing now and then so that the reader sees them apart,
     then closes it. A reader that stops early ends the feeding."""
 
-    def __init__(self, pipe, data, seed, largest=5000):
+    def __init__(self, pipe, data, seed, largest=5000, pause=0.0005, pauses=0.05):
         super().__init__(daemon=True)
         self.pipe, self.data, self.rng, self.largest = pipe, data, random.Random(seed), largest
+        self.pause, self.pauses = pause, pauses  # how long, and how often
         self.start()
 
     def run(self):
@@ -48,8 +49,8 @@ class Feeder(threading.Thread):
                 self.pipe.write(self.data[at:at + n])
                 self.pipe.flush()
                 at += n
-                if self.rng.random() < 0.05:
-                    threading.Event().wait(0.0005)
+                if self.rng.random() < self.pauses:
+                    threading.Event().wait(self.pause)
         except (BrokenPipeError, ValueError):
             pass
         finally:
@@ -85,16 +86,18 @@ class Drain(threading.Thread):
 
 
 def finish(process, feeder, timeout=60):
-    """Waits for a process that a Feeder feeds (communicate would close
-    its standard input at once); returns (status, stdout, stderr)."""
-    out, err = Drain(process.stdout), Drain(process.stderr)
+    """Waits for a process that a Feeder (or None) feeds: communicate
+    would close its standard input at once. Returns (status, stdout,
+    stderr), b"" for a stream that is not a pipe."""
+    drains = [Drain(pipe) if pipe is not None else None for pipe in [process.stdout, process.stderr]]
     try:
         process.wait(timeout)
     finally:
         process.kill()
-    for thread in [feeder, out, err]:
-        thread.join(timeout)
-    return process.returncode, out.data, err.data
+    for thread in [feeder] + drains:
+        if thread is not None:
+            thread.join(timeout)
+    return (process.returncode,) + tuple(d.data if d else b"" for d in drains)
 
 
 def vok_bytes(data, block_option, folder):
