@@ -111,6 +111,15 @@ class OrderedQueue {
   explicit OrderedQueue(size_t capacity, Signal* watcher = nullptr)
       : slots_(capacity), watcher_(watcher) {}
 
+  // Waits until item k has room; false once closed. Room for item k, once
+  // there, stays until it is put, so a worker may wait for it first and
+  // only then make the item (and the memory it holds).
+  bool wait_room(uint64_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return closed_ || k < next_ + slots_.size(); });
+    return !closed_;
+  }
+
   // Waits until item k has room, then stores it; false once closed.
   bool put(uint64_t k, T item) {
     {

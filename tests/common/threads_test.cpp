@@ -18,20 +18,9 @@
 #include "common/bounded_queue.h"
 #include "common/signal.h"
 #include "common/workers.h"
+#include "support/sanitized.h"
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 void pause_a_little(std::mt19937& random) {
   if (random() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
@@ -235,7 +224,7 @@ size_t mapped_bytes() {
 // With too little address space left for a thread's stack, start reports
 // it, and the threads that did start still end and are joined.
 TEST(Workers, StartReportsThreadsTheSystemCannotCreate) {
-  if (sanitized) GTEST_SKIP() << "the sanitizers reserve the address space the limit needs";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve the address space the limit needs";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
