@@ -12,9 +12,10 @@
 #include "common/bounded_queue.h"
 #include "common/memory.h"
 #include "common/signal.h"
-#include "common/work_space.h"
 #include "common/workers.h"
-#include "transform/transform.h"
+#include "container/block.h"
+#include "container/compressor.h"
+#include "container/format.h"
 
 namespace {
 
@@ -27,13 +28,11 @@ constexpr size_t kCodedPieces = 2;
 // The coder holds one transformed block and the queue the next.
 constexpr size_t kTransformedAhead = 1;
 
-// A block gathered by the caller, for a worker to transform; n = 0 marks
+// A block gathered by the caller, for a worker to transform; none marks
 // the end of the input.
 struct Job {
   uint64_t index;
-  int32_t n;
-  int32_t capacity;  // of the work space: 4 bytes a byte of work array, then the block
-  Memory space;
+  std::unique_ptr<Block> block;
 };
 
 // A transformed block for the coder; n = 0: the end.
@@ -48,10 +47,6 @@ struct Coded {
   size_t size;
   bool last;  // the end of the stream
 };
-
-const uint8_t kSignature[4] = {0x56, 0x4F, 0x4B, 0x62};
-
-uint8_t* block_of(const Job& job) { return job.space.get() + 4 * static_cast<size_t>(job.capacity); }
 
 }  // namespace
 
@@ -89,7 +84,7 @@ struct ParallelCompressor::Pipeline {
   void deliver(vok_out_buffer& out);
   void gather(vok_in_buffer& in, bool finish);
   bool gather_first(vok_in_buffer& in, bool finish);
-  void submit(Job job);
+  void submit(std::unique_ptr<Block> block);
   void transform_blocks();
   void transform(Job& job);
   void code_blocks();
@@ -100,7 +95,7 @@ struct ParallelCompressor::Pipeline {
   // Shared by the threads; each queue has its own lock.
   Signal signal;                          // wakes the caller in wait()
   BoundedQueue<Job> jobs;                 // caller -> workers
-  BoundedQueue<Memory> spaces;            // workers -> caller: work spaces to gather into
+  BoundedQueue<std::unique_ptr<Block>> spaces;  // workers -> caller: blocks to gather into
   OrderedQueue<Transformed> transformed;  // workers -> coder, in block order
   BoundedQueue<Memory> spare;             // coder -> workers: memory of coded blocks
   BoundedQueue<Coded> coded;              // coder -> caller
@@ -114,9 +109,8 @@ struct ParallelCompressor::Pipeline {
   uint64_t next_index = 0;
   bool first_known = false;
   int32_t capacity = 0;  // the block size, once the first block is known
-  int spaces_made = 0;
-  std::optional<Job> gathering;
-  int32_t gathered = 0;
+  int blocks_made = 0;
+  std::unique_ptr<Block> gathering;
   std::vector<Memory> first_pieces;  // the first block while its length is unknown
   size_t first_length = 0;
   std::optional<Coded> taking;
@@ -158,8 +152,8 @@ void ParallelCompressor::Pipeline::deliver(vok_out_buffer& out) {
   }
 }
 
-void ParallelCompressor::Pipeline::submit(Job job) {
-  job.index = next_index++;
+void ParallelCompressor::Pipeline::submit(std::unique_ptr<Block> block) {
+  Job job{next_index++, std::move(block)};
   if (!jobs.try_push(job)) fail(VOK_ERROR_MEMORY);  // closed: a failure is already set
 }
 
@@ -185,50 +179,49 @@ bool ParallelCompressor::Pipeline::gather_first(vok_in_buffer& in, bool finish) 
   if (!full && !(finish && in.pos == in.size)) return false;
   capacity = static_cast<int32_t>(first_length);
   if (capacity > 0) {
-    Job job{0, capacity, capacity, allocate_work(5 * first_length)};
-    if (!job.space) return fail(VOK_ERROR_MEMORY), false;
+    auto block = std::make_unique<Block>();
+    if (!block->allocate(capacity)) return fail(VOK_ERROR_MEMORY), false;
     for (size_t i = 0; i < first_pieces.size(); ++i) {
       const size_t at = i * kPiece;
-      std::memcpy(block_of(job) + at, first_pieces[i].get(), std::min(kPiece, first_length - at));
+      std::memcpy(block->bytes + at, first_pieces[i].get(), std::min(kPiece, first_length - at));
       first_pieces[i].reset();
     }
-    spaces_made = 1;
-    submit(std::move(job));
+    block->length = capacity;
+    blocks_made = 1;
+    submit(std::move(block));
   }
   first_pieces.clear();
   return true;
 }
 
+// Later blocks are gathered straight into the blocks the workers hand
+// back, or new ones while there are fewer than workers.
 void ParallelCompressor::Pipeline::gather(vok_in_buffer& in, bool finish) {
   if (!first_known && !(first_known = gather_first(in, finish))) return;
   const auto* src = static_cast<const uint8_t*>(in.src);
   while (!input_ended && !error.any()) {
     if (in.pos == in.size && !finish) return;
     if (in.pos < in.size && !gathering) {
-      if (std::optional<Memory> space = spaces.try_pop()) {
-        gathering.emplace(Job{0, 0, capacity, std::move(*space)});
-      } else if (spaces_made < workers) {
-        gathering.emplace(Job{0, 0, capacity, allocate_work(5 * size_t(capacity))});
-        if (!gathering->space) return fail(VOK_ERROR_MEMORY);
-        ++spaces_made;
+      if (std::optional<std::unique_ptr<Block>> block = spaces.try_pop()) {
+        gathering = std::move(*block);
+      } else if (blocks_made < workers) {
+        gathering = std::make_unique<Block>();
+        if (!gathering->allocate(capacity)) return fail(VOK_ERROR_MEMORY);
+        ++blocks_made;
       } else {
-        return;  // every work space is with a worker
+        return;  // every block is with a worker
       }
-      gathered = 0;
+      gathering->length = 0;
     }
     if (gathering) {
-      const size_t n = std::min(in.size - in.pos, static_cast<size_t>(capacity - gathered));
-      std::memcpy(block_of(*gathering) + gathered, src + in.pos, n);
+      const size_t n = std::min(in.size - in.pos, static_cast<size_t>(capacity - gathering->length));
+      std::memcpy(gathering->bytes + gathering->length, src + in.pos, n);
       in.pos += n;
-      gathered += static_cast<int32_t>(n);
-      if (gathered == capacity || (finish && in.pos == in.size)) {
-        gathering->n = gathered;
-        submit(std::move(*gathering));
-        gathering.reset();
-      }
+      gathering->length += static_cast<int32_t>(n);
+      if (gathering->length == capacity || (finish && in.pos == in.size)) submit(std::move(gathering));
     }
     if (finish && in.pos == in.size && !gathering) {
-      submit(Job{0, 0, 0, nullptr});
+      submit(nullptr);
       input_ended = true;
     }
   }
@@ -237,7 +230,7 @@ void ParallelCompressor::Pipeline::gather(vok_in_buffer& in, bool finish) {
 void ParallelCompressor::Pipeline::transform_blocks() {
   try {
     while (std::optional<Job> job = jobs.pop()) {
-      if (job->n == 0) {
+      if (!job->block) {
         if (!transformed.put(job->index, Transformed{0, 0, nullptr})) return;
         continue;
       }
@@ -248,20 +241,21 @@ void ParallelCompressor::Pipeline::transform_blocks() {
   }
 }
 
-// Only the n transformed bytes go on to the coder: the work space goes back
-// to the caller as soon as they are copied out.
+// Only the transformed bytes go on to the coder: the block, with its work
+// array, goes back to the caller as soon as they are copied out.
 void ParallelCompressor::Pipeline::transform(Job& job) {
-  uint8_t* block = block_of(job);
-  const int32_t primary_index =
-      forward_transform(block, reinterpret_cast<int32_t*>(job.space.get()), job.n);
-  if (primary_index < 0) return fail(VOK_ERROR_MEMORY);
+  Block& block = *job.block;
+  const vok_status status = transform_block(block);
+  if (status != VOK_OK) return fail(status);
   if (!transformed.wait_room(job.index)) return;
   std::optional<Memory> bytes = spare.try_pop();
-  if (!bytes) bytes.emplace(allocate(static_cast<size_t>(job.capacity)));
+  if (!bytes) bytes.emplace(allocate(static_cast<size_t>(block.capacity)));
   if (!*bytes) return fail(VOK_ERROR_MEMORY);
-  std::memcpy(bytes->get(), block, static_cast<size_t>(job.n));
-  if (!spaces.push(std::move(job.space))) return;
-  transformed.put(job.index, Transformed{job.n, primary_index, std::move(*bytes)});
+  const int32_t n = block.length;
+  const int32_t primary_index = block.primary_index;
+  std::memcpy(bytes->get(), block.bytes, static_cast<size_t>(n));
+  if (!spaces.push(std::move(job.block))) return;
+  transformed.put(job.index, Transformed{n, primary_index, std::move(*bytes)});
 }
 
 void ParallelCompressor::Pipeline::code_blocks() {
@@ -283,23 +277,23 @@ void ParallelCompressor::Pipeline::code_blocks() {
       return std::min(values, room);
     };
     const auto done = [&] { piece.size = static_cast<size_t>(encoder->output - piece.bytes.get()); };
-    const auto encode_int32 = [&](int32_t value) {
-      for (int shift = 24; shift >= 0; shift -= 8) encoder->encode_byte(value >> shift);
-    };
 
     std::memcpy(piece.bytes.get(), kSignature, sizeof kSignature);
     piece.size = sizeof kSignature;
     while (std::optional<Transformed> block = transformed.take()) {
+      uint8_t header[8];
+      put_int32(header, block->n);
+      put_int32(header + 4, block->primary_index);
       if (room_for(8, 8) == 0) return;
-      encode_int32(block->n);
       if (block->n == 0) {
+        encoder->encode_bytes(header, 4);  // the end marker
         encoder->flush();
         done();
         piece.last = true;
         coded.push(std::move(piece));
         return;
       }
-      encode_int32(block->primary_index);
+      encoder->encode_bytes(header, sizeof header);
       done();
       // Long runs of values: the coder state stays in registers.
       for (size_t i = 0, n = static_cast<size_t>(block->n); i < n;) {

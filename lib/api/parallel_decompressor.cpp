@@ -14,6 +14,7 @@
 #include "common/memory.h"
 #include "common/signal.h"
 #include "common/workers.h"
+#include "container/format.h"
 #include "transform/inverse.h"
 
 namespace {
@@ -25,9 +26,7 @@ constexpr size_t kInputPieces = 4;
 // Values decoded between checks for the end of the input, once it has
 // ended: a cut stream stops soon after its end instead of decoding what
 // may be billions of zeros.
-constexpr size_t kCheckedRun = 4096;
-
-const uint8_t kSignature[4] = {0x56, 0x4F, 0x4B, 0x62};
+constexpr size_t kCheckedRun = kChunk;
 
 struct Piece {
   Memory bytes;
@@ -238,8 +237,7 @@ void ParallelDecompressor::Pipeline::decode_values(Decoder& decoder, uint8_t* va
 int32_t ParallelDecompressor::Pipeline::decode_int32(Decoder& decoder) {
   uint8_t bytes[4];
   decode_values(decoder, bytes, 4);
-  return static_cast<int32_t>(uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 |
-                              uint32_t{bytes[2]} << 8 | bytes[3]);
+  return get_int32(bytes);
 }
 
 bool ParallelDecompressor::Pipeline::pass_on(vok_status status, int32_t n, int32_t primary_index,

@@ -7,19 +7,19 @@
 // such slot. Lanes walk the chains side by side, each asking for its next
 // link as soon as it knows it, and each writes its chains' bytes one after
 // another into pieces of memory; once every chain is walked, the chains'
-// successors give their order in the text, and their bytes are written
-// out in that order.
-#include <bit>
-#include <cstdio>
-#include <cstring>
+// successors give their order in the text, and their bytes are handed out
+// in that order, from where the lanes left them.
+#include "transform/inverse.h"
 
-#include "common/streams.h"
+#include <bit>
+#include <cstring>
+#include <new>
+
 #include "transform/prefetch.h"
-#include "transform/transform.h"
 
 namespace {
 
-// How the byte of a slot is packed with its link (see inverse_transform).
+// How the byte of a slot is packed with its link (see Inverse::start).
 struct Packing {
   uint32_t mask;  // the position bits
   int shift;      // where the byte's stored bits start
@@ -46,24 +46,31 @@ constexpr int32_t min_parallel = 1 << 16;
 // for the one before.
 constexpr int parts = 8;
 
-int32_t chain_start[max_chains];   // the position (slot + 1) a chain starts at
-int32_t chain_length[max_chains];
-int32_t chain_next[max_chains];    // -1: the chain ended the walk
-int32_t chain_piece[max_chains];   // the piece its first byte is in
-int32_t chain_at[max_chains];      // and where in that piece
-bool chain_placed[max_chains];
-
 // The memory the lanes write into: the block, whose bytes the links carry
 // by then, cut into pieces, and a few spare pieces. A lane fills its pieces
 // to the end, so all are full but each lane's last: lanes more than the
 // block holds are enough.
 constexpr int32_t piece_size = 1 << 13;
-constexpr int32_t max_pieces = (INT32_MAX / piece_size) + 1 + lanes;
-uint8_t spare[lanes][piece_size];
-int32_t piece_next[max_pieces];  // the lane's piece after this one
+
+}  // namespace
+
+// Left uninitialised: every entry is written before it is read.
+struct Inverse::Tables {
+  int32_t chain_start[max_chains];   // the position (slot + 1) a chain starts at
+  int32_t chain_length[max_chains];
+  int32_t chain_next[max_chains];    // -1: the chain ended the walk
+  int32_t chain_piece[max_chains];   // the piece its first byte is in
+  int32_t chain_at[max_chains];      // and where in that piece
+  bool chain_placed[max_chains];
+  uint8_t spare[lanes][piece_size];
+  std::unique_ptr<int32_t[]> piece_next;  // the lane's piece after this one
+};
+
+namespace {
 
 struct Pieces {
   uint8_t* block;
+  uint8_t (*spare)[piece_size];
   int32_t in_block;  // pieces the block holds
   int32_t used;
 
@@ -74,24 +81,6 @@ struct Pieces {
   // most cause (see above).
   int32_t take() { return used < in_block + lanes ? used++ : -1; }
 };
-
-// The plain walk, straight to output_stream.
-void walk(const uint32_t* links, int32_t primary_index, const Packing& k) {
-  unsigned char out[1 << 16];
-  size_t used = 0;
-  uint32_t p = static_cast<uint32_t>(primary_index);
-  do {
-    const uint32_t s = p - 1;
-    const uint32_t v = links[s];
-    p = v & k.mask;
-    out[used++] = static_cast<unsigned char>(k.byte(v, s));
-    if (used == sizeof out) {
-      std::fwrite(out, 1, used, output_stream);
-      used = 0;
-    }
-  } while (p != 0);
-  std::fwrite(out, 1, used, output_stream);
-}
 
 // One lane of the walk: the chain it is on and where its bytes go.
 struct Lane {
@@ -104,7 +93,7 @@ struct Lane {
 };
 
 // The lane's piece is full: it goes on in a fresh one.
-[[gnu::noinline]] bool next_piece(Lane& lane, Pieces& pieces) {
+[[gnu::noinline]] bool next_piece(Lane& lane, Pieces& pieces, int32_t* piece_next) {
   const int32_t i = pieces.take();
   if (i < 0) return false;
   piece_next[lane.piece] = i;
@@ -114,12 +103,18 @@ struct Lane {
   return true;
 }
 
-// Restores the text by chains, into the pieces of `block`; false when the
-// links do not form one walk through the block (a damaged block), which
-// the plain walk then handles. Nothing is written before the walk is known
-// to be whole.
-bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, const Packing& k,
-                    uint8_t* block) {
+// Restores the text by chains, into the pieces of `block`, and returns the
+// first chain of the text; -1 when the links do not form one walk through
+// the block (a damaged block), which the plain walk then handles.
+int32_t walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, const Packing& k,
+                       uint8_t* block, Inverse::Tables& t) {
+  int32_t* chain_start = t.chain_start;
+  int32_t* chain_length = t.chain_length;
+  int32_t* chain_next = t.chain_next;
+  int32_t* chain_piece = t.chain_piece;
+  int32_t* chain_at = t.chain_at;
+  bool* chain_placed = t.chain_placed;
+  int32_t* piece_next = t.piece_next.get();
   uint32_t stride = std::bit_ceil(static_cast<uint32_t>((int64_t{n} + 4095) / 4096));
   if (stride < 1024) stride = 1024;
   int32_t chains = 0;
@@ -133,7 +128,7 @@ bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, con
     chain_start[chains++] = primary_index;
   }
 
-  Pieces pieces{block, n / piece_size, 0};
+  Pieces pieces{block, t.spare, n / piece_size, 0};
   Lane lane[lanes];
   int active = 0;
   int32_t started = 0;
@@ -159,7 +154,7 @@ bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, con
   int64_t steps_left = n;
   while (active > 0) {
     steps_left -= active;
-    if (steps_left < 0) return false;
+    if (steps_left < 0) return -1;
     for (int i = 0; i < active; ++i) {
       Lane& l = lane[i];
       const uint32_t s = l.p - 1;
@@ -172,7 +167,7 @@ bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, con
       l.p = next;
       ++l.length;
       *l.out++ = static_cast<uint8_t>(k.byte(v, s));
-      if (l.out == l.end && !next_piece(l, pieces)) return false;
+      if (l.out == l.end && !next_piece(l, pieces, piece_next)) return -1;
       if (next != 0 && ((next - 1) & (stride - 1)) != 0) continue;
       // The chain ends at the walk's end or at the start of another.
       chain_length[l.chain] = l.length;
@@ -190,26 +185,26 @@ bool walk_in_chains(const uint32_t* links, int32_t n, int32_t primary_index, con
   // most n bytes: no more steps were taken).
   for (int32_t j = 0; j < chains; ++j) chain_placed[j] = false;
   for (int32_t j = primary; j >= 0; j = chain_next[j]) {
-    if (chain_placed[j]) return false;  // a loop
+    if (chain_placed[j]) return -1;  // a loop
     chain_placed[j] = true;
   }
-  for (int32_t j = primary; j >= 0; j = chain_next[j]) {
-    int32_t piece = chain_piece[j];
-    int32_t at = chain_at[j];
-    for (int32_t left = chain_length[j]; left > 0;) {
-      const int32_t size = left < piece_size - at ? left : piece_size - at;
-      std::fwrite(pieces.at(piece) + at, 1, static_cast<size_t>(size), output_stream);
-      left -= size;
-      piece = piece_next[piece];
-      at = 0;
-    }
-  }
-  return true;
+  return primary;
 }
 
 }  // namespace
 
-void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
+Inverse::Inverse() = default;
+Inverse::~Inverse() = default;
+
+void Inverse::reserve(int32_t capacity) {
+  if (capacity < min_parallel || capacity <= capacity_) return;
+  auto tables = std::make_unique<Tables>();
+  tables->piece_next.reset(new int32_t[static_cast<size_t>(capacity / piece_size) + 1 + lanes]);
+  tables_ = std::move(tables);
+  capacity_ = capacity;
+}
+
+void Inverse::start(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
   // Part k of the block is bytes [k * part, (k + 1) * part); the last also
   // takes the remainder.
   const int32_t part = n / parts;
@@ -221,7 +216,7 @@ void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t
   // count[c] becomes the number of bytes smaller than c, and part_count[j][c]
   // the first link slot of byte c that part j fills: the slots of byte c
   // follow the order of the block.
-  int32_t count[257];
+  int32_t* count = count_;
   count[0] = 0;
   for (int c = 0; c < 256; ++c) {
     int32_t slot = count[c];
@@ -253,9 +248,71 @@ void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t
     for (int j = 0; j < parts; ++j) put(part_count[j], j * part + i);
   for (int32_t i = parts * part; i < n; ++i) put(part_count[parts - 1], i);
 
+  links_ = links;
+  mask_ = k.mask;
+  shift_ = k.shift;
+  hidden_ = k.hidden;
+  block_ = block;
+  in_block_ = n / piece_size;
+  chained_ = false;
+  walk_ = 0;
   if (primary_index == 0) return;
-  // Each step moves to the next suffix and writes the byte before it; the
+  // Each step moves to the next suffix and gives the byte before it; the
   // map is one-to-one, so the walk reaches position 0 within n steps.
-  if (n >= min_parallel && walk_in_chains(links, n, primary_index, k, block)) return;
-  walk(links, primary_index, k);
+  if (n >= min_parallel && n <= capacity_) {
+    const int32_t first = walk_in_chains(links, n, primary_index, k, block, *tables_);
+    if (first >= 0) {
+      chained_ = true;
+      enter_chain(first);
+      return;
+    }
+  }
+  walk_ = static_cast<uint32_t>(primary_index);
+}
+
+void Inverse::enter_chain(int32_t chain) {
+  chain_ = chain;
+  if (chain < 0) return;
+  piece_ = tables_->chain_piece[chain];
+  at_ = tables_->chain_at[chain];
+  left_ = tables_->chain_length[chain];
+}
+
+bool Inverse::finished() const { return chained_ ? chain_ < 0 : walk_ == 0; }
+
+size_t Inverse::take(uint8_t* out, size_t room) {
+  size_t done = 0;
+  if (!chained_) {
+    // The plain walk, from where the last call left it.
+    const Packing k{mask_, shift_, hidden_, count_};
+    uint32_t p = walk_;
+    while (p != 0 && done < room) {
+      const uint32_t s = p - 1;
+      const uint32_t v = links_[s];
+      p = v & k.mask;
+      out[done++] = static_cast<uint8_t>(k.byte(v, s));
+    }
+    walk_ = p;
+    return done;
+  }
+  // The chains met from the primary one, in walk order, make the text.
+  const Tables& t = *tables_;
+  const Pieces pieces{block_, tables_->spare, in_block_, 0};
+  while (chain_ >= 0 && done < room) {
+    if (left_ == 0) {
+      enter_chain(t.chain_next[chain_]);
+      continue;
+    }
+    size_t size = static_cast<size_t>(left_ < piece_size - at_ ? left_ : piece_size - at_);
+    if (size > room - done) size = room - done;
+    std::memcpy(out + done, pieces.at(piece_) + at_, size);
+    done += size;
+    left_ -= static_cast<int32_t>(size);
+    at_ += static_cast<int32_t>(size);
+    if (at_ == piece_size && left_ > 0) {
+      piece_ = t.piece_next[piece_];
+      at_ = 0;
+    }
+  }
+  return done;
 }

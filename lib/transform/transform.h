@@ -13,8 +13,4 @@
 // (1..n), or a negative value on failure. `work` has room for n entries.
 int32_t forward_transform(uint8_t* block, int32_t* work, int32_t n);
 
-// Inverts the transform of one block of n bytes and writes the restored
-// bytes to output_stream, using `block` as scratch space. `link` has room
-// for n entries. A damaged block writes at most n bytes; a primary index
-// of 0 writes none.
-void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link);
+// The inverse: see inverse.h.

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/failure.h"
-#include "common/streams.h"
+#include "vok/failure.h"
+#include "vok/streams.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "vok/files.h"
 #include "vok/options.h"
-#include "common/failure.h"
-#include "common/streams.h"
-#include "container/container.h"
+#include "vok/failure.h"
+#include "vok/streams.h"
+#include "vok/run.h"
 
 namespace {
 
@@ -40,15 +40,12 @@ int main(int argc, char** argv) {
 
   std::printf("%s: ", options.input_name);
   std::fflush(stdout);  // show the name while the work goes on
-  if (options.decompress)
-    decompress();
-  else
-    compress(options.block_size);
+  const long long input_position =
+      options.decompress ? decompress_stream() : compress_stream(options.block_size);
 
   const auto end = std::chrono::steady_clock::now();
   const auto milliseconds = static_cast<int32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count());
-  const long long input_position = ftello(input_stream);
   const long long written = close_output();
   std::fclose(input_stream);
   std::printf("%lld -> %lld in %gs\n", input_position, written, milliseconds * 0.001);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/failure.h"
+#include "vok/failure.h"
 
 namespace {
 

@@ -1,38 +1,71 @@
 // SPDX-License-Identifier: MIT
-#include "codec/codec.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
-#include "support/memory_stream.h"
+#include "codec/decoder.h"
+#include "codec/encoder.h"
 
-// Reaches into a codec's coder and model state.
+using Bytes = std::vector<uint8_t>;
+
+// Reaches into an encoder's or decoder's coder and model state.
+template <class Coder>
 struct CodecProbe {
-  Codec& codec;
+  Coder& codec;
   uint32_t& low() { return codec.low; }
   uint32_t& high() { return codec.high; }
-  int run_flag() { return codec.run_flag(); }
+  int run_flag() { return codec.model.run_flag(); }
   void set_history(int32_t c1, int32_t c2) {
-    codec.c1 = c1;
-    codec.c2 = c2;
+    codec.model.c1 = c1;
+    codec.model.c2 = c2;
   }
-  void set_run(int32_t run) { codec.run = run; }
-  // Whether encode_bytes takes the vector path; clear it to force the scalar.
-  static bool& vector_code() { return Codec::vector_code; }
+  void set_run(int32_t run) { codec.model.run = run; }
   uint32_t probability(int f, int node) {
     int j;
-    return codec.predict(f, node, j);
+    return codec.model.predict(f, node, j);
   }
 };
 
 namespace {
 
+// Whether the byte loops take the vector path; clear it to force the scalar.
+bool& vector_code() { return Model::vector_code; }
+
+// Room for the coded bytes of up to `values` values, and what the encoder
+// has written there so far.
+class CapturedOutput {
+ public:
+  CapturedOutput(Encoder& encoder, size_t values)
+      : encoder_(encoder), bytes_(Encoder::kMaxBytesPerValue * values + Encoder::kTailBytes) {
+    encoder.output = bytes_.data();
+  }
+  Bytes bytes() const { return Bytes(bytes_.begin(), bytes_.begin() + (encoder_.output - bytes_.data())); }
+
+ private:
+  Encoder& encoder_;
+  Bytes bytes_;
+};
+
+// Serves `bytes` to a decoder, which reads them in place.
+class ProvidedInput {
+ public:
+  ProvidedInput(Decoder& decoder, const Bytes& bytes) : decoder_(decoder), bytes_(bytes) {
+    decoder.set_input(bytes_.data(), bytes_.data() + bytes_.size());
+  }
+  long consumed() const { return static_cast<long>(decoder_.position() - bytes_.data()); }
+  bool at_end() const { return decoder_.read_past_end(); }
+
+ private:
+  Decoder& decoder_;
+  Bytes bytes_;
+};
+
 Bytes encode(const std::vector<int32_t>& values, Bytes* before_flush = nullptr) {
-  auto codec = std::make_unique<Codec>();
-  CapturedOutput output;
+  auto codec = std::make_unique<Encoder>();
+  CapturedOutput output(*codec, values.size());
   for (int32_t value : values) codec->encode_byte(value);
   if (before_flush) *before_flush = output.bytes();
   codec->flush();
@@ -69,8 +102,8 @@ TEST(Codec, DecodesTheKnownVectorsReadingExactlyTheirBytes) {
     Bytes coded = v.while_coding;
     coded.insert(coded.end(), v.tail.begin(), v.tail.end());
     coded.push_back(0x55);  // a byte after the tail must stay unread
-    ProvidedInput input(coded);
-    auto codec = std::make_unique<Codec>();
+    auto codec = std::make_unique<Decoder>();
+    ProvidedInput input(*codec, coded);
     codec->start_decoding();
     for (int32_t value : v.values) EXPECT_EQ(codec->decode_byte(), value & 0xff) << v.name;
     EXPECT_EQ(input.consumed(), static_cast<long>(coded.size() - 1)) << v.name;
@@ -85,18 +118,18 @@ TEST(Codec, CodesOnlyTheLowEightBits) {
 }
 
 TEST(Codec, DecodesZerosOnceTheInputHasRunOut) {
-  ProvidedInput input({0x12, 0x34});
-  auto codec = std::make_unique<Codec>();
+  auto codec = std::make_unique<Decoder>();
+  ProvidedInput input(*codec, {0x12, 0x34});
   codec->start_decoding();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(codec->decode_byte(), 0);
   EXPECT_TRUE(input.at_end());
 }
 
 TEST(Codec, FirstBitIsCodedAtOneHalf) {
-  auto codec = std::make_unique<Codec>();
+  auto codec = std::make_unique<Encoder>();
   CodecProbe probe{*codec};
   EXPECT_EQ(probe.probability(0, 1), 131072u);
-  CapturedOutput output;
+  CapturedOutput output(*codec, 1);
   codec->encode_bit(1, 131072);
   EXPECT_EQ(probe.high(), 0x7FFFFFFFu);
   EXPECT_EQ(probe.low(), 0u);
@@ -109,11 +142,11 @@ TEST(Codec, IntervalOfWidthOneIsRenormalised) {
   } cases[] = {{1, {0x00, 0xff, 0xff, 0xff}}, {0, {0x01, 0x00, 0x00, 0x00}}};
   for (const auto& c : cases) {
     for (uint32_t P : {9u, 131072u, 261942u}) {
-      auto codec = std::make_unique<Codec>();
+      auto codec = std::make_unique<Encoder>();
       CodecProbe probe{*codec};
       probe.low() = 0x00FFFFFF;
       probe.high() = 0x01000000;
-      CapturedOutput output;
+      CapturedOutput output(*codec, 1);
       codec->encode_bit(c.bit, P);
       EXPECT_EQ(output.bytes(), c.put) << c.bit << " " << P;
       EXPECT_EQ(probe.low(), 0u);
@@ -125,7 +158,7 @@ TEST(Codec, IntervalOfWidthOneIsRenormalised) {
 TEST(Codec, RunFlagIsSetWhenTheFourPreviousBytesAreEqual) {
   const int32_t bytes[] = {1, 2, 3, 7, 7, 7, 7, 7, 7, 9, 5};
   const int flags[] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0};
-  auto codec = std::make_unique<Codec>();
+  auto codec = std::make_unique<Encoder>();
   CodecProbe probe{*codec};
   int32_t c1 = 0, c2 = 0;
   for (size_t i = 0; i < std::size(bytes); ++i) {
@@ -137,7 +170,7 @@ TEST(Codec, RunFlagIsSetWhenTheFourPreviousBytesAreEqual) {
 }
 
 TEST(Codec, ThirdOfLeadingZerosIsCodedWithRunFlag) {
-  auto codec = std::make_unique<Codec>();
+  auto codec = std::make_unique<Encoder>();
   CodecProbe probe{*codec};
   EXPECT_EQ(probe.run_flag(), 0);  // c1 = c2 = 0 at the start
   EXPECT_EQ(probe.run_flag(), 0);
@@ -146,9 +179,9 @@ TEST(Codec, ThirdOfLeadingZerosIsCodedWithRunFlag) {
 
 TEST(Codec, ProbabilityReachesItsBoundsButNeverZeroOrOne) {
   for (int32_t byte : {0x00, 0xff}) {
-    auto codec = std::make_unique<Codec>();
+    auto codec = std::make_unique<Encoder>();
     CodecProbe probe{*codec};
-    CapturedOutput output;
+    CapturedOutput output(*codec, 2000);
     for (int i = 0; i < 2000; ++i) codec->encode_byte(byte);
     EXPECT_EQ(probe.probability(1, 1), byte ? 261942u : 9u);
   }
@@ -193,8 +226,8 @@ TEST(Codec, RoundTripsMixedDataReadingExactlyWhatWasWritten) {
                                        : static_cast<int32_t>(state >> 24));
   }
   Bytes coded = encode(values);
-  ProvidedInput input(coded);
-  auto codec = std::make_unique<Codec>();
+  auto codec = std::make_unique<Decoder>();
+  ProvidedInput input(*codec, coded);
   codec->start_decoding();
   for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(codec->decode_byte(), values[i]) << i;
   EXPECT_EQ(input.consumed(), static_cast<long>(coded.size()));
@@ -292,8 +325,8 @@ std::vector<Bytes> varied_inputs() {
 const size_t pieces[] = {1, 7, 8, 9, 1000, 3, 16, 4096, 17, 5000};
 
 Bytes encode_in_pieces(const Bytes& input) {
-  auto codec = std::make_unique<Codec>();
-  CapturedOutput output;
+  auto codec = std::make_unique<Encoder>();
+  CapturedOutput output(*codec, input.size());
   size_t done = 0;
   for (size_t i = 0; done < input.size(); ++i) {
     const size_t n = std::min(pieces[i % std::size(pieces)], input.size() - done);
@@ -304,9 +337,10 @@ Bytes encode_in_pieces(const Bytes& input) {
   return output.bytes();
 }
 
-// A codec whose history is `run` + 2 bytes of value c.
-std::unique_ptr<Codec> codec_after_run(int32_t c, int32_t run) {
-  auto codec = std::make_unique<Codec>();
+// A coder whose history is `run` + 2 bytes of value c.
+template <class Coder = Encoder>
+std::unique_ptr<Coder> codec_after_run(int32_t c, int32_t run) {
+  auto codec = std::make_unique<Coder>();
   CodecProbe{*codec}.set_history(c, c);
   CodecProbe{*codec}.set_run(run);
   return codec;
@@ -319,7 +353,7 @@ Bytes encode_plainly(const Bytes& input, int32_t c = 0, int32_t run = 0) {
   auto model = std::make_unique<PlainModel>();
   model->c1 = model->c2 = c;
   model->run = run;
-  CapturedOutput output;
+  CapturedOutput output(*codec, input.size());
   for (uint8_t value : input)
     model->byte(value, [&](int bit, uint32_t P) {
       codec->encode_bit(bit, P);
@@ -330,21 +364,21 @@ Bytes encode_plainly(const Bytes& input, int32_t c = 0, int32_t run = 0) {
 }
 
 TEST(Codec, ByteLoopsCodeWhatThePlainModelCodes) {
-  const bool vector_code = CodecProbe::vector_code();
+  const bool vector = vector_code();
   for (const Bytes& input : varied_inputs()) {
     const Bytes expected = encode_plainly(input);
     for (bool use_vector : {false, true}) {
-      CodecProbe::vector_code() = use_vector && vector_code;
+      vector_code() = use_vector && vector;
       EXPECT_EQ(encode_in_pieces(input), expected) << input.size() << " vector " << use_vector;
     }
-    CodecProbe::vector_code() = vector_code;
+    vector_code() = vector;
 
     // Decoding, in the block decompressor's way, by the vector and the
     // scalar loop.
     for (bool use_vector : {false, true}) {
-      CodecProbe::vector_code() = use_vector && vector_code;
-      ProvidedInput fast_input(expected);
-      auto fast = std::make_unique<Codec>();
+      vector_code() = use_vector && vector;
+      auto fast = std::make_unique<Decoder>();
+      ProvidedInput fast_input(*fast, expected);
       fast->start_decoding();
       Bytes decoded(input.size());
       for (size_t done = 0, i = 0; done < input.size(); ++i) {
@@ -355,7 +389,7 @@ TEST(Codec, ByteLoopsCodeWhatThePlainModelCodes) {
       EXPECT_EQ(decoded, input) << input.size() << " vector " << use_vector;
       EXPECT_EQ(fast_input.consumed(), static_cast<long>(expected.size()));
     }
-    CodecProbe::vector_code() = vector_code;
+    vector_code() = vector;
   }
 }
 
@@ -363,27 +397,27 @@ TEST(Codec, ByteLoopsCodeWhatThePlainModelCodes) {
 // negative and the run flag clears, for the byte loops as for the plain
 // model.
 TEST(Codec, ByteLoopsFollowTheRunCounterAcrossItsWrap) {
-  const bool vector_code = CodecProbe::vector_code();
+  const bool vector = vector_code();
   const Bytes input(40, 0x5a);
   for (int32_t start : {INT32_MAX - 20, INT32_MAX - 1, INT32_MAX}) {
     const Bytes expected = encode_plainly(input, 0x5a, start);
     for (bool use_vector : {false, true}) {
-      CodecProbe::vector_code() = use_vector && vector_code;
+      vector_code() = use_vector && vector;
       auto coder = codec_after_run(0x5a, start);
       {
-        CapturedOutput output;
+        CapturedOutput output(*coder, input.size());
         coder->encode_bytes(input.data(), input.size());
         coder->flush();
         EXPECT_EQ(output.bytes(), expected) << start << " vector " << use_vector;
       }
-      ProvidedInput provided(expected);
-      auto decoder = codec_after_run(0x5a, start);
+      auto decoder = codec_after_run<Decoder>(0x5a, start);
+      ProvidedInput provided(*decoder, expected);
       decoder->start_decoding();
       Bytes decoded(input.size());
       decoder->decode_bytes(decoded.data(), decoded.size());
       EXPECT_EQ(decoded, input) << start << " vector " << use_vector;
     }
-    CodecProbe::vector_code() = vector_code;
+    vector_code() = vector;
   }
 }
 
@@ -400,7 +434,7 @@ TEST(Codec, ByteLoopsDecodeRunsFromEveryInterval) {
   };
   Bytes run(3000, 0x5a), broken = run;
   for (size_t i = 40; i < broken.size(); i += 97) broken[i] = static_cast<uint8_t>(i);
-  const bool vector_code = CodecProbe::vector_code();
+  const bool vector = vector_code();
   for (const auto& at : intervals)
     for (const Bytes* input : {&run, &broken}) {
       auto coder = codec_after_run(0x5a, 5);
@@ -411,7 +445,7 @@ TEST(Codec, ByteLoopsDecodeRunsFromEveryInterval) {
       CodecProbe{*coder}.high() = at.high;
       Bytes expected;
       {
-        CapturedOutput output;
+        CapturedOutput output(*coder, input->size());
         for (uint8_t value : *input)
           model->byte(value, [&](int bit, uint32_t P) {
             coder->encode_bit(bit, P);
@@ -421,9 +455,9 @@ TEST(Codec, ByteLoopsDecodeRunsFromEveryInterval) {
         expected = output.bytes();
       }
       for (bool use_vector : {false, true}) {
-        CodecProbe::vector_code() = use_vector && vector_code;
-        ProvidedInput provided(expected);
-        auto decoder = codec_after_run(0x5a, 5);
+        vector_code() = use_vector && vector;
+        auto decoder = codec_after_run<Decoder>(0x5a, 5);
+        ProvidedInput provided(*decoder, expected);
         CodecProbe{*decoder}.low() = at.low;
         CodecProbe{*decoder}.high() = at.high;
         decoder->start_decoding();
@@ -432,15 +466,15 @@ TEST(Codec, ByteLoopsDecodeRunsFromEveryInterval) {
         EXPECT_EQ(decoded, *input) << std::hex << at.low << " vector " << use_vector;
         EXPECT_EQ(provided.consumed(), static_cast<long>(expected.size()));
       }
-      CodecProbe::vector_code() = vector_code;
+      vector_code() = vector;
     }
 }
 
 TEST(Codec, PlainModelDecodesWhatTheByteLoopsCode) {
   for (const Bytes& input : varied_inputs()) {
     const Bytes coded = encode_in_pieces(input);
-    ProvidedInput provided(coded);
-    auto codec = std::make_unique<Codec>();
+    auto codec = std::make_unique<Decoder>();
+    ProvidedInput provided(*codec, coded);
     auto model = std::make_unique<PlainModel>();
     codec->start_decoding();
     Bytes decoded;

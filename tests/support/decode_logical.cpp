@@ -5,19 +5,24 @@
 // skips the signature unchecked. Test scripts read the block headers of a
 // damaged file from it.
 #include <cstdio>
+#include <memory>
+#include <vector>
 
-#include "codec/codec.h"
-#include "common/streams.h"
+#include "codec/decoder.h"
 
 int main() {
-  input_stream = stdin;
-  output_stream = stdout;
-  for (int i = 0; i < 4; ++i) std::getchar();
-  codec.start_decoding();
+  std::vector<unsigned char> file;
+  unsigned char piece[1 << 16];
+  for (size_t n; (n = std::fread(piece, 1, sizeof piece, stdin)) > 0;)
+    file.insert(file.end(), piece, piece + n);
+  if (file.size() < 4) return 0;
+  const auto decoder = std::make_unique<Decoder>();
+  decoder->set_input(file.data() + 4, file.data() + file.size());
+  decoder->start_decoding();
   // The decoder takes a byte as read only if the input lasted through it.
   for (;;) {
-    const int c = codec.decode_byte();
-    if (std::feof(stdin)) break;
+    const int c = decoder->decode_byte();
+    if (decoder->read_past_end()) break;
     std::putchar(c);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;

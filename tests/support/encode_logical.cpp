@@ -4,15 +4,21 @@
 // the coded bytes and the coder tail. Test scripts use it to build
 // well-formed files with any headers they like.
 #include <cstdio>
+#include <memory>
 
-#include "codec/codec.h"
-#include "common/streams.h"
+#include "codec/encoder.h"
 
 int main() {
-  input_stream = stdin;
-  output_stream = stdout;
+  const auto encoder = std::make_unique<Encoder>();
+  unsigned char coded[Encoder::kMaxBytesPerValue + Encoder::kTailBytes];
   std::fputs("VOKb", stdout);
-  for (int c; (c = std::getchar()) != EOF;) codec.encode_byte(c);
-  codec.flush();
+  for (int c; (c = std::getchar()) != EOF;) {
+    encoder->output = coded;
+    encoder->encode_byte(c);
+    std::fwrite(coded, 1, static_cast<size_t>(encoder->output - coded), stdout);
+  }
+  encoder->output = coded;
+  encoder->flush();
+  std::fwrite(coded, 1, static_cast<size_t>(encoder->output - coded), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -9,8 +9,7 @@
 #include <random>
 #include <string>
 
-#include "transform/transform.h"
-#include "support/memory_stream.h"
+#include "transform/inverse.h"
 
 namespace {
 
@@ -57,16 +56,30 @@ Transformed reference_bwt(const std::string& text) {
   return result;
 }
 
+// The restored bytes, taken in pieces of every size: each take must go on
+// where the last one stopped, inside a chain, a piece or the plain walk.
 std::string restore(const std::string& transformed, int32_t primary_index,
                     std::vector<int32_t>* links = nullptr) {
   const auto n = static_cast<int32_t>(transformed.size());
   std::vector<int32_t> link(transformed.size());
-  CapturedOutput output;
   std::string scratch = transformed;
-  inverse_transform(reinterpret_cast<uint8_t*>(scratch.data()), n, primary_index, link.data());
+  Inverse inverse;
+  inverse.reserve(n);
+  inverse.start(reinterpret_cast<uint8_t*>(scratch.data()), n, primary_index, link.data());
   if (links) *links = link;
-  Bytes bytes = output.bytes();
-  return std::string(bytes.begin(), bytes.end());
+  const size_t pieces[] = {1, 7, 8192, 3, 100000, 8191};
+  std::string out(transformed.size() + 1, '\0');
+  size_t done = 0;
+  for (size_t i = 0; !inverse.finished(); ++i) {
+    const size_t room = std::min(pieces[i % std::size(pieces)], out.size() - done);
+    const size_t got = inverse.take(reinterpret_cast<uint8_t*>(out.data()) + done, room);
+    done += got;
+    if (got < room) break;
+  }
+  EXPECT_TRUE(inverse.finished());
+  EXPECT_EQ(inverse.take(reinterpret_cast<uint8_t*>(out.data()), 1), 0u);
+  out.resize(done);
+  return out;
 }
 
 std::string random_text(std::mt19937& random, size_t n, int alphabet) {

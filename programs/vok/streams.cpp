@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "common/streams.h"
+#include "vok/streams.h"
 
 std::FILE* input_stream = nullptr;
 std::FILE* output_stream = nullptr;

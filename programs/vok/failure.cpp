@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "common/failure.h"
+#include "vok/failure.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/streams.h"
+#include "vok/streams.h"
 
 void (*failure_hook)() = nullptr;
 void (*unfinished_output_hook)(bool damaged) = nullptr;

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "container/decompressor.h"
+
+#include <cstring>
+
+#include "container/format.h"
+
+namespace {
+
+constexpr size_t kPerValue = Decoder::kMaxBytesPerValue;
+// Decoding k values never reads more than kPerValue k coded bytes and the
+// four that start_decoding reads ahead: safe when that many are at hand.
+constexpr size_t kSlack = 8;
+constexpr size_t kCarryRoom = kPerValue * kChunk + kSlack;
+
+size_t smaller(size_t a, size_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+Decompressor::Decompressor() : carry_(new uint8_t[kCarryRoom]) {}
+
+Decompressor::~Decompressor() = default;
+
+vok_status Decompressor::decompress(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
+  from_in_ = 0;
+  for (;;) {
+    switch (stage_) {
+      case Stage::kSignature:
+        // Byte by byte: nothing after the first that differs is read.
+        while (signature_seen_ < sizeof kSignature) {
+          if (in.pos == in.size) {
+            if (finish) return VOK_ERROR_FORMAT;
+            return VOK_OK;
+          }
+          if (static_cast<const uint8_t*>(in.src)[in.pos] != kSignature[signature_seen_])
+            return VOK_ERROR_FORMAT;
+          ++in.pos;
+          ++signature_seen_;
+        }
+        stage_ = Stage::kStart;
+        break;
+      case Stage::kStart:
+        if (prepare(1, in, finish) == 0) return VOK_OK;
+        decoder_.start_decoding();
+        consumed(in);
+        stage_ = Stage::kLength;
+        break;
+      case Stage::kLength: {
+        if (!decode_word(in, finish)) return VOK_OK;
+        // A length read past the end of the input is no length at all,
+        // not even the end marker.
+        if (decoder_.read_past_end()) return VOK_ERROR_CORRUPTED;
+        const vok_status status = take_length();
+        if (status != VOK_OK) return status;
+        break;
+      }
+      case Stage::kIndex: {
+        if (!decode_word(in, finish)) return VOK_OK;
+        const vok_status status = take_index();
+        if (status != VOK_OK) return status;
+        if (decoder_.read_past_end()) return VOK_ERROR_CORRUPTED;
+        break;
+      }
+      case Stage::kBytes: {
+        // In chunks, to stop soon after the input has run out rather than
+        // decoding what may be billions of zeros.
+        const size_t k = prepare(static_cast<size_t>(block_.length - decoded_), in, finish);
+        if (k == 0) return VOK_OK;
+        decoder_.decode_bytes(block_.bytes + decoded_, k);
+        consumed(in);
+        if (decoder_.read_past_end()) return VOK_ERROR_CORRUPTED;
+        decoded_ += static_cast<int32_t>(k);
+        if (decoded_ < block_.length) break;
+        inverse_.start(block_.bytes, block_.length, block_.primary_index, block_.work);
+        stage_ = Stage::kDeliver;
+        break;
+      }
+      case Stage::kDeliver:
+        out.pos += inverse_.take(static_cast<uint8_t*>(out.dst) + out.pos, out.size - out.pos);
+        if (!inverse_.finished()) return VOK_OK;  // the output is full
+        stage_ = Stage::kLength;
+        break;
+      case Stage::kDone:
+        return VOK_STREAM_END;
+    }
+  }
+}
+
+bool Decompressor::decode_word(vok_in_buffer& in, bool finish) {
+  while (word_seen_ < sizeof word_) {
+    const size_t k = prepare(sizeof word_ - word_seen_, in, finish);
+    if (k == 0) return false;
+    decoder_.decode_bytes(word_ + word_seen_, k);
+    consumed(in);
+    word_seen_ += k;
+  }
+  word_seen_ = 0;
+  return true;
+}
+
+vok_status Decompressor::take_length() {
+  const int32_t n = get_int32(word_);
+  if (n == 0) {
+    stage_ = Stage::kDone;
+    return VOK_OK;
+  }
+  if (block_.capacity == 0) {
+    // The first block's length bounds every later one.
+    if (n < 0 || !block_.allocate(n)) return VOK_ERROR_MEMORY;
+    inverse_.reserve(n);
+  }
+  block_.length = n;
+  stage_ = Stage::kIndex;
+  return VOK_OK;
+}
+
+vok_status Decompressor::take_index() {
+  const int32_t n = block_.length;
+  const int32_t primary_index = get_int32(word_);
+  if (n < 1 || n > block_.capacity || primary_index < 1 || primary_index > n)
+    return VOK_ERROR_CORRUPTED;
+  block_.primary_index = primary_index;
+  decoded_ = 0;
+  stage_ = Stage::kBytes;
+  return VOK_OK;
+}
+
+size_t Decompressor::prepare(size_t wanted, vok_in_buffer& in, bool finish) {
+  wanted = smaller(wanted, kChunk);
+  const auto* src = static_cast<const uint8_t*>(in.src) + in.pos;
+  const size_t left = in.size - in.pos;
+  if (carry_begin_ == carry_end_) {
+    // Past the end of an input that has ended the decoder reads all ones
+    // and notes it; otherwise it must not get near the end.
+    const size_t k = finish ? wanted : smaller(wanted, left > kSlack ? (left - kSlack) / kPerValue : 0);
+    if (k > 0) {
+      decoder_.set_input(src, src + left);
+      direct_ = true;
+      return k;
+    }
+    carry_begin_ = carry_end_ = 0;
+  } else if (carry_begin_ > 0) {
+    std::memmove(carry_.get(), carry_.get() + carry_begin_, carry_end_ - carry_begin_);
+    carry_end_ -= carry_begin_;
+    carry_begin_ = 0;
+  }
+  // Too little for a step: what there is waits with what came before.
+  const size_t n = smaller(left, kCarryRoom - carry_end_);
+  if (n > 0) std::memcpy(carry_.get() + carry_end_, src, n);
+  carry_end_ += n;
+  in.pos += n;
+  from_in_ += n;
+  const size_t kept = carry_end_;
+  const bool all = finish && in.pos == in.size;
+  const size_t k = all ? wanted : smaller(wanted, kept > kSlack ? (kept - kSlack) / kPerValue : 0);
+  decoder_.set_input(carry_.get(), carry_.get() + kept);
+  direct_ = false;
+  return k;
+}
+
+void Decompressor::consumed(vok_in_buffer& in) {
+  if (direct_) {
+    in.pos = static_cast<size_t>(decoder_.position() - static_cast<const uint8_t*>(in.src));
+    return;
+  }
+  carry_begin_ = static_cast<size_t>(decoder_.position() - carry_.get());
+  // Once the decoder has read past what earlier pieces left, the rest
+  // goes back to `in` and the decoder reads it there again.
+  const size_t unread = carry_end_ - carry_begin_;
+  if (unread <= from_in_) {
+    in.pos -= unread;
+    from_in_ = 0;
+    carry_begin_ = carry_end_ = 0;
+  }
+}

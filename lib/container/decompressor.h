@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The decompressor as a state machine over caller-owned buffers. It checks
+// the signature, then per block:
+//   decode   the length and primary index, checked, then the block's bytes,
+//            a chunk at a time, into a Block (decoding is serial: the
+//            decoder's state runs on from block to block);
+//   invert   the inverse transform of the whole block (Inverse::start);
+//   deliver  its restored bytes into the output as room comes.
+// A block is inverted and delivered only once all its bytes are decoded,
+// so that damage found in a block leaves none of its bytes in the output.
+//
+// The decoder reads the caller's input in place when the input holds
+// enough for a step (Decoder::kMaxBytesPerValue a byte) or has ended; the
+// few bytes left at the end of one input piece wait in a small buffer of
+// its own, joined by the next piece.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codec/decoder.h"
+#include "container/block.h"
+#include "transform/inverse.h"
+#include "vok.h"
+
+class Decompressor {
+ public:
+  Decompressor();  // throws std::bad_alloc
+  ~Decompressor();
+
+  // Takes compressed bytes from `in` and writes restored bytes to `out`
+  // (see vok_decompress): VOK_OK while there is more to do,
+  // VOK_STREAM_END once the end marker is decoded and every byte
+  // delivered, or an error.
+  vok_status decompress(vok_in_buffer& in, vok_out_buffer& out, bool finish);
+
+ private:
+  enum class Stage { kSignature, kStart, kLength, kIndex, kBytes, kDeliver, kDone };
+
+  // Points the decoder at input for up to `wanted` values and returns how
+  // many it may decode now: 0 when it must wait for more input.
+  size_t prepare(size_t wanted, vok_in_buffer& in, bool finish);
+  // Moves the input on by what the decoder read.
+  void consumed(vok_in_buffer& in);
+  // Decodes header bytes until four are there; false when it must wait.
+  bool decode_word(vok_in_buffer& in, bool finish);
+  // The checks and the allocation once a length or an index is decoded.
+  vok_status take_length();
+  vok_status take_index();
+
+  Stage stage_ = Stage::kSignature;
+  size_t signature_seen_ = 0;
+  uint8_t word_[4] = {};
+  size_t word_seen_ = 0;
+
+  Decoder decoder_;
+  Block block_;
+  int32_t decoded_ = 0;  // bytes of the block decoded
+  Inverse inverse_;
+
+  // Input kept from earlier pieces: [carry_ + carry_begin_, carry_ + carry_end_).
+  std::unique_ptr<uint8_t[]> carry_;
+  size_t carry_begin_ = 0;
+  size_t carry_end_ = 0;
+  // Bytes at the carry's end taken from this call's `in`, which may still
+  // be given back to it.
+  size_t from_in_ = 0;
+  bool direct_ = false;  // the decoder reads `in` itself
+};
