@@ -3,7 +3,7 @@
 // threaded decoder (2 to 5 threads, pieces of random sizes both ways) and
 // by the one-thread decoder fed whole: the two must end with the same
 // status and the same restored bytes. The input is a plain compressed
-// stream, so the decompress target's corpus seeds this one.
+// stream, so the decompress target's corpus seeds and replays this one.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome one = decompress(data, size, 1, nullptr);
   const Outcome many = decompress(data, size, 2 + static_cast<int>(size % 4), &pieces);
   if (one.out.size() > kOutputLimit || many.out.size() > kOutputLimit) return 0;
+  // The two split a hostile first length's memory differently, so one may
+  // get it where the other does not.
+  if (one.status == VOK_ERROR_MEMORY || many.status == VOK_ERROR_MEMORY) return 0;
   require(many.status == one.status, "threads changed the status");
   require(many.out == one.out, "threads changed the restored bytes");
   return 0;
