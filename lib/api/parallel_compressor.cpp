@@ -33,13 +33,18 @@ constexpr size_t kTransformedAhead = 1;
 struct Job {
   uint64_t index;
   std::unique_ptr<Block> block;
+  bool last;  // no block follows: the coder may take the block itself
 };
 
-// A transformed block for the coder; n = 0: the end.
+// A transformed block for the coder: its bytes copied out, or the last
+// block itself; n = 0: the end.
 struct Transformed {
   int32_t n;
   int32_t primary_index;
-  Memory bytes;
+  Memory copy;
+  std::unique_ptr<Block> block;
+
+  const uint8_t* bytes() const { return block ? block->bytes : copy.get(); }
 };
 
 struct Coded {
@@ -84,7 +89,7 @@ struct ParallelCompressor::Pipeline {
   void deliver(vok_out_buffer& out);
   void gather(vok_in_buffer& in, bool finish);
   bool gather_first(vok_in_buffer& in, bool finish);
-  void submit(std::unique_ptr<Block> block);
+  void submit(std::unique_ptr<Block> block, bool last);
   void transform_blocks();
   void transform(Job& job);
   void code_blocks();
@@ -152,8 +157,8 @@ void ParallelCompressor::Pipeline::deliver(vok_out_buffer& out) {
   }
 }
 
-void ParallelCompressor::Pipeline::submit(std::unique_ptr<Block> block) {
-  Job job{next_index++, std::move(block)};
+void ParallelCompressor::Pipeline::submit(std::unique_ptr<Block> block, bool last) {
+  Job job{next_index++, std::move(block), last};
   if (!jobs.try_push(job)) fail(VOK_ERROR_MEMORY);  // closed: a failure is already set
 }
 
@@ -188,7 +193,7 @@ bool ParallelCompressor::Pipeline::gather_first(vok_in_buffer& in, bool finish) 
     }
     block->length = capacity;
     blocks_made = 1;
-    submit(std::move(block));
+    submit(std::move(block), !full || (finish && in.pos == in.size));
   }
   first_pieces.clear();
   return true;
@@ -218,10 +223,11 @@ void ParallelCompressor::Pipeline::gather(vok_in_buffer& in, bool finish) {
       std::memcpy(gathering->bytes + gathering->length, src + in.pos, n);
       in.pos += n;
       gathering->length += static_cast<int32_t>(n);
-      if (gathering->length == capacity || (finish && in.pos == in.size)) submit(std::move(gathering));
+      const bool last = finish && in.pos == in.size;
+      if (gathering->length == capacity || last) submit(std::move(gathering), last);
     }
     if (finish && in.pos == in.size && !gathering) {
-      submit(nullptr);
+      submit(nullptr, true);
       input_ended = true;
     }
   }
@@ -231,7 +237,7 @@ void ParallelCompressor::Pipeline::transform_blocks() {
   try {
     while (std::optional<Job> job = jobs.pop()) {
       if (!job->block) {
-        if (!transformed.put(job->index, Transformed{0, 0, nullptr})) return;
+        if (!transformed.put(job->index, Transformed{0, 0, nullptr, nullptr})) return;
         continue;
       }
       transform(*job);
@@ -242,11 +248,18 @@ void ParallelCompressor::Pipeline::transform_blocks() {
 }
 
 // Only the transformed bytes go on to the coder: the block, with its work
-// array, goes back to the caller as soon as they are copied out.
+// array, goes back to the caller as soon as they are copied out. The last
+// block goes on whole, as no other needs its memory (a short input takes
+// no more than 5 times its length).
 void ParallelCompressor::Pipeline::transform(Job& job) {
   Block& block = *job.block;
   const vok_status status = transform_block(block);
   if (status != VOK_OK) return fail(status);
+  if (job.last) {
+    transformed.put(job.index, Transformed{block.length, block.primary_index, nullptr,
+                                           std::move(job.block)});
+    return;
+  }
   if (!transformed.wait_room(job.index)) return;
   std::optional<Memory> bytes = spare.try_pop();
   if (!bytes) bytes.emplace(allocate(static_cast<size_t>(block.capacity)));
@@ -255,7 +268,7 @@ void ParallelCompressor::Pipeline::transform(Job& job) {
   const int32_t primary_index = block.primary_index;
   std::memcpy(bytes->get(), block.bytes, static_cast<size_t>(n));
   if (!spaces.push(std::move(job.block))) return;
-  transformed.put(job.index, Transformed{n, primary_index, std::move(*bytes)});
+  transformed.put(job.index, Transformed{n, primary_index, std::move(*bytes), nullptr});
 }
 
 void ParallelCompressor::Pipeline::code_blocks() {
@@ -299,11 +312,11 @@ void ParallelCompressor::Pipeline::code_blocks() {
       for (size_t i = 0, n = static_cast<size_t>(block->n); i < n;) {
         const size_t run = room_for(n - i, 4096);
         if (run == 0) return;
-        encoder->encode_bytes(block->bytes.get() + i, run);
+        encoder->encode_bytes(block->bytes() + i, run);
         done();
         i += run;
       }
-      spare.try_push(block->bytes);  // else it is freed here
+      if (block->copy) spare.try_push(block->copy);  // else it is freed here
     }
   } catch (const std::bad_alloc&) {
     fail(VOK_ERROR_MEMORY);

@@ -8,11 +8,12 @@
 //   caller: gathers a block  -> workers: forward transform -> coder: codes
 //   caller: takes the coded bytes  <-----------------------------'
 //
-// Memory, for blocks of n bytes and w workers: w work spaces of 5n (the
-// block being gathered is one of them), the transformed block the coder
-// codes and the next one (n each), and a few MiB of coded bytes: with two
-// workers, 12n and that. A first block shorter than the block size (a short
-// input) is gathered in pieces and then takes 5 times its own length.
+// Memory, for blocks of n bytes and w workers: w blocks with their work
+// arrays (5n each; the block being gathered is one of them), the
+// transformed bytes the coder codes and the next ones (n each), and a few
+// MiB of coded bytes: with two workers, 12n and that. The first block is
+// gathered in pieces until it is full or the input ends, so a short input
+// takes 5 times its own length.
 #pragma once
 #include <cstdint>
 #include <memory>

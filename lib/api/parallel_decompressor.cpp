@@ -45,10 +45,17 @@ struct Decoded {
   Memory bytes;
 };
 
+// A worker's means of inverting a block, and the block it inverts, which
+// the inverse keeps using until the caller has taken the last byte.
+struct Restorer {
+  Inverse inverse;
+  Memory links;
+  Memory block;
+};
+
 struct Restored {
   vok_status status;
-  Memory bytes;
-  size_t size;
+  std::unique_ptr<Restorer> restorer;  // for a block
 };
 
 }  // namespace
@@ -59,7 +66,7 @@ struct ParallelDecompressor::Pipeline {
         input(kInputPieces, &signal),
         decoded(static_cast<size_t>(workers) + 1),
         free_blocks(static_cast<size_t>(workers) + 1),
-        free_restored(1),
+        free_restorers(static_cast<size_t>(workers)),
         restored(1, &signal) {}
 
   ~Pipeline() {
@@ -76,7 +83,7 @@ struct ParallelDecompressor::Pipeline {
     input.close();
     decoded.close();
     free_blocks.close();
-    free_restored.close();
+    free_restorers.close();
     restored.close();
     signal.notify();
   }
@@ -104,10 +111,10 @@ struct ParallelDecompressor::Pipeline {
   Signal signal;
   BoundedQueue<Piece> input;             // caller -> decoder
   BoundedQueue<Decoded> decoded;         // decoder -> workers
-  BoundedQueue<Memory> free_blocks;      // workers -> decoder
-  BoundedQueue<Memory> free_restored;    // caller -> workers
+  BoundedQueue<Memory> free_blocks;      // caller -> decoder
+  BoundedQueue<std::unique_ptr<Restorer>> free_restorers;  // caller -> workers
   OrderedQueue<Restored> restored;       // workers -> caller, in order
-  std::atomic<bool> restored_made{false};
+  std::atomic<int> restorers_made{0};
   FirstError error;
   Workers threads;
 
@@ -118,6 +125,7 @@ struct ParallelDecompressor::Pipeline {
   bool stopping = false;  // a queue was closed under the decoder
   uint64_t next_index = 0;
   int32_t capacity = 0;
+  int blocks_made = 0;
 
   // The caller's own.
   bool started = false;
@@ -163,24 +171,24 @@ void ParallelDecompressor::Pipeline::hand_in(vok_in_buffer& in, bool finish) {
   }
 }
 
+// The caller takes the restored bytes from the worker's inverse itself
+// (a copy), then hands the block and the inverse back.
 void ParallelDecompressor::Pipeline::deliver(vok_out_buffer& out) {
   auto* dst = static_cast<uint8_t*>(out.dst);
   while (final_status == VOK_OK) {
     if (!taking) {
       taking = restored.try_take();
       if (!taking) return;
-      taken = 0;
       if (taking->status != VOK_OK) {
         final_status = taking->status;
         return;
       }
     }
-    const size_t n = std::min(out.size - out.pos, taking->size - taken);
-    std::memcpy(dst + out.pos, taking->bytes.get() + taken, n);
-    out.pos += n;
-    taken += n;
-    if (taken < taking->size) return;  // out is full
-    free_restored.try_push(taking->bytes);
+    Restorer& restorer = *taking->restorer;
+    out.pos += restorer.inverse.take(dst + out.pos, out.size - out.pos);
+    if (!restorer.inverse.finished()) return;  // out is full
+    free_blocks.try_push(restorer.block);
+    free_restorers.try_push(taking->restorer);
     taking.reset();
   }
 }
@@ -283,19 +291,23 @@ vok_status ParallelDecompressor::Pipeline::decode_blocks(Decoder& decoder) {
     if (capacity == 0) {
       if (n < 0) return VOK_ERROR_MEMORY;
       capacity = n;
-      for (int i = 0; i <= workers; ++i) {
-        Memory block = allocate(static_cast<size_t>(n));
-        if (!block) return VOK_ERROR_MEMORY;
-        free_blocks.try_push(block);
-      }
     }
     const int32_t primary_index = decode_int32(decoder);
     if (stopping) return VOK_OK;
     if (n < 1 || n > capacity || primary_index < 1 || primary_index > n)
       return VOK_ERROR_CORRUPTED;
     if (decoder.read_past_end()) return VOK_ERROR_CORRUPTED;
-    std::optional<Memory> block = free_blocks.pop();
-    if (!block) return VOK_OK;
+    // Blocks are made as they are needed, so that a short stream takes
+    // memory for one.
+    std::optional<Memory> block = free_blocks.try_pop();
+    if (!block && blocks_made <= workers) {
+      block.emplace(allocate(static_cast<size_t>(capacity)));
+      if (!*block) return VOK_ERROR_MEMORY;
+      ++blocks_made;
+    } else if (!block) {
+      block = free_blocks.pop();
+      if (!block) return VOK_OK;
+    }
     decode_values(decoder, block->get(), static_cast<size_t>(n));
     if (stopping) return VOK_OK;
     if (decoder.read_past_end()) return VOK_ERROR_CORRUPTED;
@@ -303,39 +315,33 @@ vok_status ParallelDecompressor::Pipeline::decode_blocks(Decoder& decoder) {
   }
 }
 
-// Only the worker of the block the caller takes next gets past wait_room
-// (the ordered queue holds one), so one restored block's memory is enough:
-// the caller's, which comes back once the caller has taken its bytes.
+// Each worker's restorer goes to the caller with the block and comes back
+// once the caller has taken its bytes: there are as many as workers, and a
+// worker without one waits for the caller's (no deadlock: the block the
+// caller takes next is either with it already or with the one worker that
+// lacks a restorer, and the caller frees its own by taking bytes alone).
 void ParallelDecompressor::Pipeline::invert_blocks() {
   try {
-    Inverse inverse;
-    Memory links;
     while (std::optional<Decoded> block = decoded.pop()) {
       if (block->status != VOK_OK) {
-        if (!restored.put(block->index, Restored{block->status, nullptr, 0})) return;
+        if (!restored.put(block->index, Restored{block->status, nullptr})) return;
         continue;
       }
-      const auto capacity = static_cast<size_t>(block->capacity);
-      if (!links) {
-        inverse.reserve(block->capacity);
-        links = allocate_work(4 * capacity);
-        if (!links) return fail(VOK_ERROR_MEMORY);
+      std::optional<std::unique_ptr<Restorer>> restorer = free_restorers.try_pop();
+      if (!restorer && restorers_made.fetch_add(1) < workers) {
+        restorer.emplace(std::make_unique<Restorer>());
+        (*restorer)->inverse.reserve(block->capacity);
+        (*restorer)->links = allocate_work(4 * static_cast<size_t>(block->capacity));
+        if (!(*restorer)->links) return fail(VOK_ERROR_MEMORY);
+      } else if (!restorer) {
+        restorer = free_restorers.pop();
+        if (!restorer) return;
       }
-      inverse.start(block->bytes.get(), block->n, block->primary_index,
-                    reinterpret_cast<int32_t*>(links.get()));
-      if (!restored.wait_room(block->index)) return;
-      std::optional<Memory> out;
-      if (!restored_made.exchange(true)) {
-        out.emplace(allocate(capacity));
-        if (!*out) return fail(VOK_ERROR_MEMORY);
-      } else {
-        out = free_restored.pop();
-        if (!out) return;
-      }
-      size_t size = 0;
-      while (const size_t got = inverse.take(out->get() + size, capacity - size)) size += got;
-      if (!free_blocks.push(std::move(block->bytes))) return;
-      if (!restored.put(block->index, Restored{VOK_OK, std::move(*out), size})) return;
+      Restorer& r = **restorer;
+      r.block = std::move(block->bytes);
+      r.inverse.start(r.block.get(), block->n, block->primary_index,
+                      reinterpret_cast<int32_t*>(r.links.get()));
+      if (!restored.put(block->index, Restored{VOK_OK, std::move(*restorer)})) return;
     }
   } catch (const std::bad_alloc&) {
     fail(VOK_ERROR_MEMORY);

@@ -9,10 +9,10 @@
 //
 // Damage found by the decoder travels in order behind the blocks before
 // it, so the caller gets every byte of those blocks, then the error.
-// Memory, for a first block of n bytes and w workers: w + 1 decoded blocks
-// (n each), the links of each worker (4n) and the restored block the
-// caller takes from (n): with one worker 7n, and about 2 MiB of coded
-// bytes in flight.
+// Memory, for a first block of n bytes and w workers: up to w + 1 blocks
+// (n each; the caller takes the restored bytes from the block a worker
+// inverted), and the links of each worker (4n): with one worker 6n, 5n for
+// a stream of one block, and about 2 MiB of coded bytes in flight.
 #pragma once
 #include <memory>
 
