@@ -117,6 +117,9 @@ class Runs:
         return [f[index] for f in self.figures[key]]
 
 
+sizes = {}  # compressed bytes, by (input, program, threads)
+
+
 def run_rounds(jobs, rounds, runs, work, check):
     """jobs: (key, compress command, decompress command) lists, each run once a round."""
     for r in range(rounds):
@@ -127,6 +130,7 @@ def run_rounds(jobs, rounds, runs, work, check):
             restored = os.path.join(work, "restored")
             runs.add(r, key + ("compress",), timed(compress, source, packed))
             check(key, packed)
+            sizes[key] = os.path.getsize(packed)
             runs.add(r, key + ("decompress",), timed(decompress, packed, restored))
             if sha256(restored) != sha256_of[source]:
                 sys.exit(f"threads.py: {key} did not restore {name}")
@@ -143,6 +147,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--threads", default="1,2,3,4,5,6,8")
     parser.add_argument("--peers", default="1,D", help="thread counts for the peers; D: the default")
+    parser.add_argument("--peer-rounds", type=int, default=3)
     parser.add_argument("--out", default=None)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -213,8 +218,8 @@ def main():
                 for peer, command in PEERS.items():
                     peer_jobs.append(((name, path), (name, peer, n), command(n, False), command(n, True)))
         peer_runs = Runs(os.path.join(out, "peers.tsv"))
-        run_rounds(peer_jobs, args.rounds, peer_runs, work, check_vok)
-        lines += ["## Against peers at equal threads", "",
+        run_rounds(peer_jobs, args.peer_rounds, peer_runs, work, check_vok)
+        lines += [f"## Against peers at equal threads ({args.peer_rounds} rounds)", "",
                   "| input | program | threads | size | compress wall s | CPU s | "
                   "decompress wall s | CPU s | peak MiB c/d |",
                   "|---|---|---:|---:|---:|---:|---:|---:|---:|"]
@@ -223,14 +228,9 @@ def main():
             for n in peer_counts:
                 for program in ["vok"] + list(PEERS):
                     key = (name, program, n)
-                    packed = os.path.join(work, "size")
-                    with open(path, "rb") as stdin, open(packed, "wb") as stdout:
-                        command = (vok_command(build, n, False) if program == "vok"
-                                   else PEERS[program](n, False))
-                        subprocess.run(command, stdin=stdin, stdout=stdout, check=True)
                     c, d = key + ("compress",), key + ("decompress",)
                     lines.append(
-                        f"| {name} | {program} | {n} | {os.path.getsize(packed)} | "
+                        f"| {name} | {program} | {n} | {sizes[key]} | "
                         f"{fmt(peer_runs.column(c, 0))} | {fmt(peer_runs.column(c, 1))} | "
                         f"{fmt(peer_runs.column(d, 0))} | {fmt(peer_runs.column(d, 1))} | "
                         f"{statistics.median(peer_runs.column(c, 2)):.0f} / "
