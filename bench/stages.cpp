@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Times one stage of vok on one block, built against one tree's vok_core.
-// The codec is a process-wide object that is never reset, so each timed
-// run is a process of its own:
+// Times one stage of vok on one block, built against one tree's library
+// (vok_lib; in older trees vok_core, whose codec is a process-wide object
+// that is never reset), each timed run a process of its own:
 //   stages prepare FILE DIR      writes DIR/block.bwt (the primary index,
 //                                then the transformed bytes) and
 //                                DIR/block.coded (those bytes coded)
@@ -20,9 +20,17 @@
 #include <string>
 #include <vector>
 
+#if __has_include("codec/encoder.h")
+#define VOK_LIBRARY 1
+#include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "transform/inverse.h"
+#else
 #include "codec/codec.h"
 #include "common/streams.h"
-#if __has_include("transform/transform.h")
+#endif
+#if defined(VOK_LIBRARY)
+#elif __has_include("transform/transform.h")
 #include "transform/transform.h"
 #else
 // The older tree: the inverse is declared with the container, and
@@ -79,6 +87,33 @@ uint8_t* work_space(size_t bytes) {
   return static_cast<uint8_t*>(memory);
 }
 
+#ifdef VOK_LIBRARY
+// The coded bytes of a block, coded in chunks as the compressor codes
+// them: each chunk into a small buffer, then copied on into memory sized
+// in advance.
+size_t encode_block(const uint8_t* values, size_t n, Bytes& coded) {
+  static uint8_t chunk[Encoder::kMaxBytesPerValue * 4096 + Encoder::kTailBytes];
+  static Encoder encoder;
+  size_t size = 0;
+  const auto keep = [&] {
+    const auto got = static_cast<size_t>(encoder.output - chunk);
+    if (size + got > coded.size()) die("the coded bytes outgrow their room");
+    std::memcpy(coded.data() + size, chunk, got);
+    size += got;
+  };
+  for (size_t i = 0; i < n; i += 4096) {
+    encoder.output = chunk;
+    encoder.encode_bytes(values + i, n - i < 4096 ? n - i : 4096);
+    keep();
+  }
+  encoder.output = chunk;
+  encoder.flush();
+  keep();
+  return size;
+}
+#endif
+
+#ifndef VOK_LIBRARY
 // Output that lands in memory, sized in advance, so that writing it costs
 // no system calls and no reallocation inside the timed part.
 struct Capture {
@@ -94,6 +129,7 @@ struct Capture {
     return size;
   }
 };
+#endif
 
 struct Block {
   Bytes text;   // the input file
@@ -113,6 +149,46 @@ Block read_prepared(const std::string& file, const std::string& dir) {
   return b;
 }
 
+#ifdef VOK_LIBRARY
+int64_t time_encoder(const Block& b) {
+  Bytes out(b.coded.size() + 1);
+  const int64_t start = now();
+  const size_t size = encode_block(b.bwt.data(), b.bwt.size(), out);
+  const int64_t elapsed = now() - start;
+  if (size != b.coded.size() || std::memcmp(out.data(), b.coded.data(), size) != 0)
+    die("the encoder's output differs");
+  return elapsed;
+}
+
+int64_t time_decoder(const Block& b) {
+  const Bytes coded = b.coded;
+  static Decoder decoder;
+  decoder.set_input(coded.data(), coded.data() + coded.size());
+  Bytes out(b.bwt.size());
+  decoder.start_decoding();
+  const int64_t start = now();
+  decoder.decode_bytes(out.data(), out.size());
+  const int64_t elapsed = now() - start;
+  if (out != b.bwt) die("the decoder's output differs");
+  return elapsed;
+}
+
+// The inverse's output, in memory sized in advance.
+struct Restored {
+  Bytes bytes;
+  size_t size = 0;
+  Inverse inverse;
+  explicit Restored(size_t capacity) : bytes(capacity) {
+    inverse.reserve(static_cast<int32_t>(capacity));
+  }
+  void run(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
+    inverse.start(block, n, primary_index, link);
+    size = inverse.take(bytes.data(), bytes.size());
+    if (!inverse.finished()) die("the inverse transform has more bytes than the block");
+  }
+  size_t finish() const { return size; }
+};
+#else
 int64_t time_encoder(const Block& b) {
   Capture out(b.coded.size());
   const int64_t start = now();
@@ -138,6 +214,15 @@ int64_t time_decoder(const Block& b) {
   return elapsed;
 }
 
+// The older tree's inverse writes to output_stream.
+struct Restored : Capture {
+  using Capture::Capture;
+  void run(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
+    inverse_transform(block, n, primary_index, link);
+  }
+};
+#endif
+
 // Counting the bytes is part of the inverse (the older tree counts them in
 // decompress(), between decoding and inverse_transform).
 int64_t time_inverse(const Block& b) {
@@ -145,9 +230,9 @@ int64_t time_inverse(const Block& b) {
   uint8_t* buffer = work_space(5 * b.bwt.size());
   uint8_t* block = buffer + 4 * b.bwt.size();
   std::memcpy(block, b.bwt.data(), b.bwt.size());
-  Capture out(b.text.size());
+  Restored out(b.text.size());
   const int64_t start = now();
-  inverse_transform(block, n, b.primary_index, reinterpret_cast<int32_t*>(buffer));
+  out.run(block, n, b.primary_index, reinterpret_cast<int32_t*>(buffer));
   const int64_t elapsed = now() - start;
   const size_t size = out.finish();
   if (size != b.text.size() || std::memcmp(out.bytes.data(), b.text.data(), size) != 0)
@@ -167,11 +252,17 @@ void prepare(const std::string& file, const std::string& dir) {
   std::memcpy(bwt.data(), &primary_index, 4);
   save(dir + "/block.bwt", bwt.data(), bwt.size());
 
+#ifdef VOK_LIBRARY
+  Bytes coded(2 * text.size() + 1024);
+  const size_t size = encode_block(bwt.data() + 4, text.size(), coded);
+  save(dir + "/block.coded", coded.data(), size);
+#else
   Capture out(2 * text.size() + 1024);
   codec.encode_bytes(bwt.data() + 4, text.size());
   codec.flush();
   const size_t size = out.finish();
   save(dir + "/block.coded", out.bytes.data(), size);
+#endif
 }
 
 // The stages that can be timed alone; a new one needs a line here and its

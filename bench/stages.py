@@ -7,7 +7,7 @@ compress every benchmark input to the same bytes at three block sizes
 (and that the working tree restores them), then times in interleaved
 rounds, one process per run pinned to one core: the encoder, the decoder
 and the inverse transform alone (bench/stages.cpp, built against each
-tree's vok_core), and the whole compressor and decompressor. Prints the
+tree's library), and the whole compressor and decompressor. Prints the
 median and min-max ns per byte of each, and the ratio to the reference.
 
 Everything it makes goes under build/: the reference's source and build
@@ -49,16 +49,23 @@ def build_reference(root, out):
         if archive.wait() != 0:
             sys.exit(f"git archive {REFERENCE} failed")
     run(["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"])
-    run(["cmake", "--build", build, "-j", "--target", "vok", "vok_core"])
+    # The library target of the tree: vok_lib, or vok_core in older trees.
+    targets = run(["cmake", "--build", build, "--target", "help"])
+    library = "vok_lib" if "vok_lib" in targets else "vok_core"
+    run(["cmake", "--build", build, "-j8", "--target", "vok", library])
     return source, build
 
 
 def build_driver(root, source, build, out):
+    """The driver against the tree's library: lib/ and vok_lib, or in older
+    trees src/ and vok_core."""
     cxx = os.environ.get("CXX", "g++")
     libs = run(["pkg-config", "--libs", "libdivsufsort"]).split()
-    run([cxx, "-O2", "-std=c++20", "-Wall", "-Wextra", "-I", os.path.join(source, "src"),
-         os.path.join(root, "bench", "stages.cpp"), os.path.join(build, "libvok_core.a"),
-         *libs, "-o", out])
+    include, library = os.path.join(source, "lib"), os.path.join(build, "libvok_lib.a")
+    if not os.path.exists(library):
+        include, library = os.path.join(source, "src"), os.path.join(build, "libvok_core.a")
+    run([cxx, "-O2", "-std=c++20", "-Wall", "-Wextra", "-I", include,
+         os.path.join(root, "bench", "stages.cpp"), library, *libs, "-o", out])
     return out
 
 

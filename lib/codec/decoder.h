@@ -26,8 +26,8 @@ struct CodedInput {
 
 class Decoder {
  public:
-  // A coded byte settles at least a quarter of a bit: decoding n values
-  // reads at most this many coded bytes per value, and start_decoding 4.
+  // Each bit decoded reads at most 4 coded bytes: decoding n values reads
+  // at most this many a value, and start_decoding reads 4.
   static constexpr size_t kMaxBytesPerValue = 32;
 
   // The coded bytes to read next; consumed up to position().

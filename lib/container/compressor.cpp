@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "container/compressor.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -29,7 +28,7 @@ Compressor::Compressor(int32_t block_size)
   encoder_.output = coded_.get() + sizeof kSignature;
 }
 
-Compressor::~Compressor() { std::free(first_); }
+Compressor::~Compressor() = default;
 
 vok_status Compressor::compress(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
   for (;;) {
@@ -50,7 +49,7 @@ vok_status Compressor::compress(vok_in_buffer& in, vok_out_buffer& out, bool fin
         break;
       }
       case Stage::kEncode:
-        encode_chunk();
+        encode_chunk();  // only as much as the small buffer holds
         if (encoded_ == block_.length) {
           // A short block is the last; after a full one, more may follow.
           block_.length = 0;
@@ -67,53 +66,36 @@ vok_status Compressor::compress(vok_in_buffer& in, vok_out_buffer& out, bool fin
   }
 }
 
+// The first block grows as it fills, up to the block size: a short input
+// takes memory for its own length only. Once it is complete its length is
+// known, and the transform's work array is added beside it. Later blocks
+// are gathered in the same memory: they are as long as the first or
+// shorter.
 bool Compressor::gather(vok_in_buffer& in, bool finish, vok_status& status) {
-  if (block_.bytes == nullptr) return gather_first(in, finish, status);
-  const size_t room = static_cast<size_t>(block_size_ - block_.length);
-  const size_t left = in.size - in.pos;
-  const size_t n = left < room ? left : room;
-  if (n > 0) std::memcpy(block_.bytes + block_.length, static_cast<const uint8_t*>(in.src) + in.pos, n);
-  in.pos += n;
-  block_.length += static_cast<int32_t>(n);
-  return block_.length == block_size_ || (finish && in.pos == in.size);
-}
-
-// The first block grows in a buffer of its own as it fills, up to the
-// block size; once it is complete its length is known, and it moves into a
-// block of its length with the transform's memory beside it. Later blocks
-// are gathered in that block: they are as long as the first or shorter.
-bool Compressor::gather_first(vok_in_buffer& in, bool finish, vok_status& status) {
   const auto size = static_cast<size_t>(block_size_);
-  while (in.pos < in.size && first_length_ < size) {
-    if (first_length_ == first_capacity_) {
-      size_t grown = first_capacity_ < kFirstRoom ? kFirstRoom : 2 * first_capacity_;
+  const bool first = block_.work == nullptr;
+  while (in.pos < in.size && static_cast<size_t>(block_.length) < size) {
+    auto length = static_cast<size_t>(block_.length);
+    if (length == block_.room) {
+      size_t grown = block_.room < kFirstRoom ? kFirstRoom : 2 * block_.room;
       if (grown > size) grown = size;
-      void* moved = std::realloc(first_, grown);
-      if (moved == nullptr) {
+      if (!block_.grow(grown)) {
         status = VOK_ERROR_MEMORY;
         return false;
       }
-      first_ = static_cast<uint8_t*>(moved);
-      first_capacity_ = grown;
     }
-    const size_t room = first_capacity_ - first_length_;
+    const size_t room = block_.room - length;
     const size_t left = in.size - in.pos;
     const size_t n = left < room ? left : room;
-    std::memcpy(first_ + first_length_, static_cast<const uint8_t*>(in.src) + in.pos, n);
+    std::memcpy(block_.bytes + length, static_cast<const uint8_t*>(in.src) + in.pos, n);
     in.pos += n;
-    first_length_ += n;
+    block_.length += static_cast<int32_t>(n);
   }
-  if (first_length_ < size && !(finish && in.pos == in.size)) return false;
-  if (first_length_ == 0) return true;  // an empty input: no block at all
-  if (!block_.allocate(static_cast<int32_t>(first_length_))) {
+  if (block_.length < block_size_ && !(finish && in.pos == in.size)) return false;
+  if (first && block_.length > 0 && !block_.add_work()) {
     status = VOK_ERROR_MEMORY;
     return false;
   }
-  std::memcpy(block_.bytes, first_, first_length_);
-  block_.length = static_cast<int32_t>(first_length_);
-  std::free(first_);
-  first_ = nullptr;
-  first_capacity_ = 0;
   return true;
 }
 

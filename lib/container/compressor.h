@@ -38,7 +38,6 @@ class Compressor {
   // Copies input into the block; true once the block is complete (full,
   // or all the input there is, which may be none).
   bool gather(vok_in_buffer& in, bool finish, vok_status& status);
-  bool gather_first(vok_in_buffer& in, bool finish, vok_status& status);
   void encode_header();
   void encode_chunk();
   void encode_end();
@@ -48,12 +47,6 @@ class Compressor {
   Stage stage_ = Stage::kGather;
   Block block_;
   int32_t encoded_ = 0;  // bytes of the block encoded
-
-  // The first block, while it grows: a short input takes memory for its
-  // own length only.
-  uint8_t* first_ = nullptr;
-  size_t first_capacity_ = 0;
-  size_t first_length_ = 0;
 
   Encoder encoder_;
   // Coded bytes not yet in the output: [pending_, encoder_.output).

@@ -8,8 +8,9 @@
 namespace {
 
 constexpr size_t kPerValue = Decoder::kMaxBytesPerValue;
-// Decoding k values never reads more than kPerValue k coded bytes and the
-// four that start_decoding reads ahead: safe when that many are at hand.
+// Decoding k values reads at most kPerValue k coded bytes (start_decoding
+// 4): with that many and a few more at hand, a step never reaches the end
+// of what is at hand, which may not be the end of the input.
 constexpr size_t kSlack = 8;
 constexpr size_t kCarryRoom = kPerValue * kChunk + kSlack;
 
@@ -22,7 +23,15 @@ Decompressor::Decompressor() : carry_(new uint8_t[kCarryRoom]) {}
 Decompressor::~Decompressor() = default;
 
 vok_status Decompressor::decompress(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
-  from_in_ = 0;
+  // Bytes the carry took from the caller's piece can go back to it only
+  // while it is the same piece, left as the last call left it.
+  if (in.src != piece_.src || in.size != piece_.size || in.pos != piece_.pos) from_in_ = 0;
+  const vok_status status = step(in, out, finish);
+  piece_ = in;
+  return status;
+}
+
+vok_status Decompressor::step(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
   for (;;) {
     switch (stage_) {
       case Stage::kSignature:
@@ -62,28 +71,46 @@ vok_status Decompressor::decompress(vok_in_buffer& in, vok_out_buffer& out, bool
         break;
       }
       case Stage::kBytes: {
-        // In chunks, to stop soon after the input has run out rather than
-        // decoding what may be billions of zeros.
-        const size_t k = prepare(static_cast<size_t>(block_.length - decoded_), in, finish);
-        if (k == 0) return VOK_OK;
-        decoder_.decode_bytes(block_.bytes + decoded_, k);
-        consumed(in);
-        if (decoder_.read_past_end()) return VOK_ERROR_CORRUPTED;
-        decoded_ += static_cast<int32_t>(k);
-        if (decoded_ < block_.length) break;
-        inverse_.start(block_.bytes, block_.length, block_.primary_index, block_.work);
+        vok_status status = VOK_OK;
+        if (!decode_block(in, finish, status)) return status;
+        invert_block(block_, inverse_);
         stage_ = Stage::kDeliver;
         break;
       }
       case Stage::kDeliver:
-        out.pos += inverse_.take(static_cast<uint8_t*>(out.dst) + out.pos, out.size - out.pos);
-        if (!inverse_.finished()) return VOK_OK;  // the output is full
+        if (!deliver_block(inverse_, out)) return VOK_OK;  // the output is full
         stage_ = Stage::kLength;
         break;
       case Stage::kDone:
         return VOK_STREAM_END;
     }
   }
+}
+
+void invert_block(Block& block, Inverse& inverse) {
+  inverse.start(block.bytes, block.length, block.primary_index, block.work);
+}
+
+bool deliver_block(Inverse& inverse, vok_out_buffer& out) {
+  out.pos += inverse.take(static_cast<uint8_t*>(out.dst) + out.pos, out.size - out.pos);
+  return inverse.finished();
+}
+
+// In chunks, to stop soon after the input has run out rather than decoding
+// what may be billions of zeros.
+bool Decompressor::decode_block(vok_in_buffer& in, bool finish, vok_status& status) {
+  while (decoded_ < block_.length) {
+    const size_t k = prepare(static_cast<size_t>(block_.length - decoded_), in, finish);
+    if (k == 0) return false;
+    decoder_.decode_bytes(block_.bytes + decoded_, k);
+    consumed(in);
+    if (decoder_.read_past_end()) {
+      status = VOK_ERROR_CORRUPTED;
+      return false;
+    }
+    decoded_ += static_cast<int32_t>(k);
+  }
+  return true;
 }
 
 bool Decompressor::decode_word(vok_in_buffer& in, bool finish) {

@@ -2,10 +2,11 @@
 // The decompressor as a state machine over caller-owned buffers. It checks
 // the signature, then per block:
 //   decode   the length and primary index, checked, then the block's bytes,
-//            a chunk at a time, into a Block (decoding is serial: the
-//            decoder's state runs on from block to block);
-//   invert   the inverse transform of the whole block (Inverse::start);
-//   deliver  its restored bytes into the output as room comes.
+//            a chunk at a time, into a Block (decode_block; decoding is
+//            serial: the decoder's state runs on from block to block);
+//   invert   the inverse transform of the whole block (invert_block);
+//   deliver  its restored bytes into the output as room comes
+//            (deliver_block).
 // A block is inverted and delivered only once all its bytes are decoded,
 // so that damage found in a block leaves none of its bytes in the output.
 //
@@ -23,6 +24,11 @@
 #include "transform/inverse.h"
 #include "vok.h"
 
+// The inverse transform of a decoded block, and the delivery of its
+// restored bytes into `out`: true once all are delivered.
+void invert_block(Block& block, Inverse& inverse);
+bool deliver_block(Inverse& inverse, vok_out_buffer& out);
+
 class Decompressor {
  public:
   Decompressor();  // throws std::bad_alloc
@@ -37,6 +43,7 @@ class Decompressor {
  private:
   enum class Stage { kSignature, kStart, kLength, kIndex, kBytes, kDeliver, kDone };
 
+  vok_status step(vok_in_buffer& in, vok_out_buffer& out, bool finish);
   // Points the decoder at input for up to `wanted` values and returns how
   // many it may decode now: 0 when it must wait for more input.
   size_t prepare(size_t wanted, vok_in_buffer& in, bool finish);
@@ -44,6 +51,9 @@ class Decompressor {
   void consumed(vok_in_buffer& in);
   // Decodes header bytes until four are there; false when it must wait.
   bool decode_word(vok_in_buffer& in, bool finish);
+  // Decodes the block's bytes; false when it must wait for input, or with
+  // `status` set on damage.
+  bool decode_block(vok_in_buffer& in, bool finish, vok_status& status);
   // The checks and the allocation once a length or an index is decoded.
   vok_status take_length();
   vok_status take_index();
@@ -62,8 +72,9 @@ class Decompressor {
   std::unique_ptr<uint8_t[]> carry_;
   size_t carry_begin_ = 0;
   size_t carry_end_ = 0;
-  // Bytes at the carry's end taken from this call's `in`, which may still
-  // be given back to it.
+  // Bytes at the carry's end taken from the caller's piece, which may
+  // still be given back to it, and that piece as the last call left it.
   size_t from_in_ = 0;
+  vok_in_buffer piece_ = {nullptr, 0, 0};
   bool direct_ = false;  // the decoder reads `in` itself
 };

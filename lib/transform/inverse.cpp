@@ -299,17 +299,15 @@ size_t Inverse::take(uint8_t* out, size_t room) {
   const Tables& t = *tables_;
   const Pieces pieces{block_, tables_->spare, in_block_, 0};
   while (chain_ >= 0 && done < room) {
-    if (left_ == 0) {
-      enter_chain(t.chain_next[chain_]);
-      continue;
-    }
     size_t size = static_cast<size_t>(left_ < piece_size - at_ ? left_ : piece_size - at_);
     if (size > room - done) size = room - done;
     std::memcpy(out + done, pieces.at(piece_) + at_, size);
     done += size;
     left_ -= static_cast<int32_t>(size);
     at_ += static_cast<int32_t>(size);
-    if (at_ == piece_size && left_ > 0) {
+    if (left_ == 0) {
+      enter_chain(t.chain_next[chain_]);
+    } else if (at_ == piece_size) {
       piece_ = t.piece_next[piece_];
       at_ = 0;
     }

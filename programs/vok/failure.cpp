@@ -8,14 +8,12 @@
 
 #include "vok/streams.h"
 
-void (*failure_hook)() = nullptr;
 void (*unfinished_output_hook)(bool damaged) = nullptr;
 
 namespace {
 
 [[noreturn]] void leave(bool damaged = false) {
   if (unfinished_output_hook != nullptr) unfinished_output_hook(damaged);
-  if (failure_hook != nullptr) failure_hook();
   std::exit(1);
 }
 

@@ -3,15 +3,10 @@
 // process with status 1; the normal exit path flushes the output stream.
 #pragma once
 
-// Called, when set, after a failure message is written and instead of
-// ending the process; it must not return (it throws). The program leaves it
-// null; the fuzz targets set it to run many inputs in one process.
-extern void (*failure_hook)();
-
 // Called, when set, after a failure message is written and before the
-// failure hook or the exit: the front end removes an output that is not
-// complete. `damaged` is true for damage found in a compressed file, after
-// which the whole blocks restored before it are kept.
+// exit: the front end removes an output that is not complete. `damaged` is
+// true for damage found in a compressed file, after which the whole blocks
+// restored before it are kept.
 extern void (*unfinished_output_hook)(bool damaged);
 
 // Writes the printf-formatted message (it carries its own line end).

@@ -73,10 +73,11 @@ std::string restore(const std::string& transformed, int32_t primary_index,
   for (size_t i = 0; !inverse.finished(); ++i) {
     const size_t room = std::min(pieces[i % std::size(pieces)], out.size() - done);
     const size_t got = inverse.take(reinterpret_cast<uint8_t*>(out.data()) + done, room);
+    // Until it is finished, there are bytes to give (out has a byte to spare).
+    EXPECT_GT(got, 0u);
+    if (got == 0) break;
     done += got;
-    if (got < room) break;
   }
-  EXPECT_TRUE(inverse.finished());
   EXPECT_EQ(inverse.take(reinterpret_cast<uint8_t*>(out.data()), 1), 0u);
   out.resize(done);
   return out;
