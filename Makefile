@@ -13,11 +13,12 @@ DESTDIR ?=
 CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)") $(if $(VOK_DIVBWT),-DVOK_DIVBWT=$(VOK_DIVBWT))
 
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 CORPUS ?= ../shared/corpus
 CHECK ?= yes
 BENCH_CORE ?= 2
 
-.PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist \
+.PHONY: all deps build demo test check test-sanitize test-tsan test-slow install uninstall package dist \
         bench bench-stages bench-transform fuzz-short clean
 
 all: demo
@@ -43,6 +44,14 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j4 -LE slow
+
+# The tests of the parallel paths (label "threads") in a clang build with
+# ThreadSanitizer, where any report fails the test.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVOK_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j8 --target thread_tests parallel_decompress_replay
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j4 -L threads
 
 # The slow tests, in the release build, showing the time and memory each
 # step took (a file over 4 GiB: about 20 minutes, 115 MiB).
