@@ -3,6 +3,7 @@
 run, the names it derives and refuses, --rm and -k, -c, inputs it refuses,
 damage in a named output, and signals while an output is written."""
 import os
+import random
 import signal
 import stat
 import subprocess
@@ -138,13 +139,15 @@ class Files(VokTest):
         self.assertEqual((process.returncode, stdout, stderr), (0, self.packed["text"], b""))
 
     def test_signals_while_an_output_is_written(self):
-        data = TEXT * 10
+        # Noise, so that the coded bytes soon fill the pieces the threads
+        # hand out; many blocks, so that the workers have work.
+        data = random.Random(9).randbytes(3 << 20)
         # (signal, the status it ends with): a closed pipe is a failure of
         # the run, the others end it as they would any program.
         cases = [(signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGTERM),
                  (signal.SIGHUP, -signal.SIGHUP), (signal.SIGPIPE, 1)]
         for number, ending in cases:
-            for args in [["-b1k", "-o", "out"], ["-b1k", "-f", "-o", "out"]]:
+            for args in [["-b64k", "-o", "out"], ["-b64k", "-j1", "-f", "-o", "out"]]:
                 with self.subTest(signal=number.name, args=args):
                     self.clear()
                     if "-f" in args:
@@ -152,8 +155,8 @@ class Files(VokTest):
                     before = self.listing()
                     process = subprocess.Popen([PVOK] + args, cwd=self.dir, stdin=subprocess.PIPE,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    # Half the input, then nothing until the signal.
-                    process.stdin.write(data[:len(data) // 2])
+                    # The input, but no end to it before the signal.
+                    process.stdin.write(data)
                     process.stdin.flush()
                     try:
                         temporary = self.wait_for_temporary(process)
