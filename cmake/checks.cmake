@@ -32,7 +32,8 @@ endif()
 if(VOK_FUZZ)
   # The coder's per-bit arithmetic has no comparisons worth steering by, and
   # tracing them costs most of the fuzzing time.
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/lib/codec/codec.cpp
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/lib/codec/encoder.cpp
+                              ${CMAKE_CURRENT_SOURCE_DIR}/lib/codec/decoder.cpp
     PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
 endif()
 

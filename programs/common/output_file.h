@@ -40,6 +40,9 @@ class OutputFile {
 
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
+  // Whether it is a new file under a temporary name (not one written in
+  // place).
+  bool is_new() const { return !temporary_.empty(); }
 
   // Closes the file. A new file gets the input's permission bits (or those
   // of a new file, for a pipe), its times too when `complete`, and takes

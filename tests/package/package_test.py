@@ -78,12 +78,16 @@ def build_package(out):
 # build each comes from (a .gz is compared once unpacked).
 LAYOUT = {
     "bin/vok": None,
+    "bin/pvok": None,
     "share/man/man1/vok.1.gz": os.path.join(BUILD, "man", "vok.1"),
+    "share/man/man1/pvok.1.gz": os.path.join(BUILD, "man", "pvok.1"),
     "share/doc/vok/README.md": os.path.join(SOURCE, "README.md"),
     "share/doc/vok/copyright": os.path.join(SOURCE, "packaging", "copyright"),
     "share/doc/vok/changelog.gz": os.path.join(BUILD, "packaging", "changelog"),
     "share/bash-completion/completions/vok": os.path.join(SOURCE, "packaging",
                                                           "vok.bash-completion"),
+    "share/bash-completion/completions/pvok": os.path.join(SOURCE, "packaging",
+                                                           "pvok.bash-completion"),
 }
 # The folders that an uninstall leaves, empty: those that other programs share.
 SHARED_FOLDERS = ["bin", "share", "share/bash-completion", "share/bash-completion/completions",
@@ -101,7 +105,8 @@ class InstalledTree(unittest.TestCase):
         self._dir.cleanup()
 
     def check_layout(self, prefix):
-        self.assertTrue(os.access(os.path.join(prefix, "bin", "vok"), os.X_OK))
+        for program in ["vok", "pvok"]:
+            self.assertTrue(os.access(os.path.join(prefix, "bin", program), os.X_OK))
         for path, origin in LAYOUT.items():
             if origin:
                 with self.subTest(path=path):
@@ -123,6 +128,9 @@ class InstalledTree(unittest.TestCase):
         run([vok, "-d", "sample.vok", "restored"], cwd=work)
         self.assertLess(os.path.getsize(os.path.join(work, "sample.vok")), len(data))
         self.assertEqual(read(os.path.join(work, "restored")), data)
+        # pvok, installed beside it, writes the same bytes through a pipe.
+        pvok = os.path.join(os.path.dirname(vok), "pvok")
+        self.assertEqual(run([pvok, "-b1k", "-j2"], input=data), read(os.path.join(work, "sample.vok")))
 
     def uninstall(self, record):
         return run([CMAKE, "-DRECORD=" + record, "-P",

@@ -126,7 +126,7 @@ class Files(VokTest):
                 status, _, stderr = self.run_in_folder(["-d"] + options + ["a.vok"])
                 self.assertEqual((status, stderr), (1, b"pvok: a.vok: File corrupted\n"))
                 self.assertEqual(self.read_if_there("a"), left)
-                self.assertEqual(sorted(os.listdir(self.dir)), ["a.vok"] + (["a"] if left else []))
+                self.assertEqual(sorted(os.listdir(self.dir)), sorted(["a.vok"] + (["a"] if left else [])))
 
     def test_fifo_input(self):
         os.mkfifo(self.path("fifo"))

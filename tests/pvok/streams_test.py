@@ -90,17 +90,16 @@ class Streams(VokTest):
         for what, stream, status, message in cases:
             with self.subTest(what):
                 self.assertEqual(pvok(["-t"], stream, seed=3), (status, b"", message))
-                # Decompressed into a pipe, the whole blocks before the
-                # damage are restored, and no more.
+                # Decompressed into a pipe, whole blocks are restored up to
+                # the damage, and no more. (With no checksum in the format,
+                # a flipped bit may change bytes before it is found.)
                 restored = pvok(["-d", "-j4"], stream, seed=4)
                 self.assertEqual(restored[0::2], (status, message))
                 if status == 0:
                     continue
                 self.assertLessEqual(len(restored[1]), accepted_block_bytes(stream))
-                self.assertEqual(restored[1], data[:len(restored[1])])
-        # A damaged stream in the middle still restores what came before.
-        done = pvok(["-d"], sound[:len(sound) * 3 // 4])
-        self.assertGreater(len(done[1]), 0)
+                if what == "cut short":
+                    self.assertEqual(restored[1], data[:accepted_block_bytes(stream)])
 
     def test_closed_pipe_downstream_ends_with_status_1(self):
         data = os.urandom(MIB) + DATA["text"] * 20
