@@ -92,12 +92,17 @@ fuzz-short:
 	sh scripts/fuzz-short.sh build-fuzz $(or $(FUZZ_SECONDS),30)
 
 # Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
-# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/.
+# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/; then the
+# threads on 100 MiB inputs, and the peers at equal thread counts (about 25
+# minutes more; bench/threads.py), into $(BUILD)/bench/threads/.
 #   QUICK=1 the two 20 MiB files, 3 rounds (about 5 minutes)
 #   CORPUS=DIR the corpus, if not ../shared/corpus;  CPU=N pin to that core
 bench: build
 	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
 	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
+	python3 bench/threads.py --build $(BUILD) --corpus $(CORPUS) \
+	  --out $(if $(UPDATE),bench/results/threads,$(BUILD)/bench/threads) \
+	  $(if $(QUICK),--rounds 3 --threads 1,2,3 --peer-rounds 1)
 
 # Checks that vok compresses every benchmark input to the same bytes as the
 # build of commit 45605a5 (CHECK=no skips that, CHECK=only does only that),

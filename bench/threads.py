@@ -19,7 +19,8 @@ library's driver BUILD/stream.
 
 Every compressed output is checked: VOK's bytes must be the same at every
 thread count, and every round trip must restore the input. Writes
-rounds.tsv (every run) and results.md (the tables) to DIR.
+rounds.tsv and peers.tsv (every run) and results.md (the tables) to DIR;
+the inputs are kept in BUILD/bench-data.
 """
 import argparse
 import hashlib
@@ -41,8 +42,7 @@ def sha256(path):
         return hashlib.file_digest(f, "sha256").hexdigest()
 
 
-def make_inputs(corpus, folder):
-    data = os.path.join(folder, "data")
+def make_inputs(corpus, data):
     if not all(os.path.exists(os.path.join(data, n)) for n in ("text20m", "bin20m")):
         subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make-data.py"), corpus, data],
                        check=True, stdout=subprocess.DEVNULL)
@@ -155,7 +155,7 @@ def main():
     if not os.path.isdir(args.corpus):
         sys.exit(f"threads.py: no corpus at {args.corpus}: give its folder as CORPUS=DIR")
     os.makedirs(out, exist_ok=True)
-    inputs = make_inputs(args.corpus, out)
+    inputs = make_inputs(args.corpus, os.path.join(build, "bench-data"))
     for path in inputs:
         sha256_of[path] = sha256(path)
     counts = [int(n) for n in args.threads.split(",")]

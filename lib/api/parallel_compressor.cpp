@@ -19,11 +19,13 @@
 
 namespace {
 
-// Coded bytes go to the caller in pieces of this size, and the first block
-// is gathered in pieces of it while its length is unknown.
+// The first block is gathered in pieces of this size while its length is
+// unknown.
 constexpr size_t kPiece = size_t{1} << 20;
-// Pieces of coded bytes queued for the caller, besides the one the coder
-// fills and the one the caller takes from.
+// Coded bytes go to the caller in pieces of this size, at most
+// kCodedPieces queued besides the one the coder fills and the one the
+// caller takes from.
+constexpr size_t kCodedPiece = size_t{256} << 10;
 constexpr size_t kCodedPieces = 2;
 // The coder holds one transformed block and the queue the next.
 constexpr size_t kTransformedAhead = 1;
@@ -274,17 +276,22 @@ void ParallelCompressor::Pipeline::transform(Job& job) {
 void ParallelCompressor::Pipeline::code_blocks() {
   try {
     const auto encoder = std::make_unique<Encoder>();
-    Coded piece{allocate(kPiece), 0, false};
+    Coded piece{allocate(kCodedPiece), 0, false};
     if (!piece.bytes) return fail(VOK_ERROR_MEMORY);
+    // Gives the caller the piece and starts a new one; false when stopping.
+    const auto hand_over = [&] {
+      if (!coded.push(std::move(piece))) return false;
+      piece = Coded{allocate(kCodedPiece), 0, false};
+      if (!piece.bytes) return fail(VOK_ERROR_MEMORY), false;
+      return true;
+    };
     // Makes room for `values` values, handing the piece over when it has
     // too little; returns how many values the room takes, at most `values`.
     const auto room_for = [&](size_t values, size_t at_least) -> size_t {
-      size_t room = (kPiece - piece.size) / Encoder::kMaxBytesPerValue;
+      size_t room = (kCodedPiece - piece.size) / Encoder::kMaxBytesPerValue;
       if (room < std::min(values, at_least)) {
-        if (!coded.push(std::move(piece))) return 0;
-        piece = Coded{allocate(kPiece), 0, false};
-        if (!piece.bytes) return fail(VOK_ERROR_MEMORY), 0;
-        room = kPiece / Encoder::kMaxBytesPerValue;
+        if (!hand_over()) return 0;
+        room = kCodedPiece / Encoder::kMaxBytesPerValue;
       }
       encoder->output = piece.bytes.get() + piece.size;
       return std::min(values, room);
@@ -293,7 +300,15 @@ void ParallelCompressor::Pipeline::code_blocks() {
 
     std::memcpy(piece.bytes.get(), kSignature, sizeof kSignature);
     piece.size = sizeof kSignature;
-    while (std::optional<Transformed> block = transformed.take()) {
+    for (;;) {
+      std::optional<Transformed> block = transformed.try_take();
+      if (!block) {
+        // Nothing to code yet: what is coded goes to the caller now, so
+        // that an input arriving slowly sees its output as it is coded.
+        if (piece.size > 0 && !hand_over()) return;
+        block = transformed.take();
+        if (!block) return;
+      }
       uint8_t header[8];
       put_int32(header, block->n);
       put_int32(header + 4, block->primary_index);

@@ -14,6 +14,7 @@
 #include "common/memory.h"
 #include "common/signal.h"
 #include "common/workers.h"
+#include "container/decompressor.h"
 #include "container/format.h"
 #include "transform/inverse.h"
 
@@ -174,7 +175,6 @@ void ParallelDecompressor::Pipeline::hand_in(vok_in_buffer& in, bool finish) {
 // The caller takes the restored bytes from the worker's inverse itself
 // (a copy), then hands the block and the inverse back.
 void ParallelDecompressor::Pipeline::deliver(vok_out_buffer& out) {
-  auto* dst = static_cast<uint8_t*>(out.dst);
   while (final_status == VOK_OK) {
     if (!taking) {
       taking = restored.try_take();
@@ -185,8 +185,7 @@ void ParallelDecompressor::Pipeline::deliver(vok_out_buffer& out) {
       }
     }
     Restorer& restorer = *taking->restorer;
-    out.pos += restorer.inverse.take(dst + out.pos, out.size - out.pos);
-    if (!restorer.inverse.finished()) return;  // out is full
+    if (!deliver_block(restorer.inverse, out)) return;  // out is full
     free_blocks.try_push(restorer.block);
     free_restorers.try_push(taking->restorer);
     taking.reset();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -153,6 +154,33 @@ TEST(Threads, ProgressWithoutWaiting) {
   const Result back = decompress(packed.out, 4, 8, -1, false);
   ASSERT_EQ(back.status, VOK_STREAM_END);
   EXPECT_TRUE(back.out == input);
+}
+
+// Full blocks are coded, and their bytes handed out, before the input
+// ends: a caller in a slow pipe sees output as it goes.
+TEST(Threads, OutputBeforeTheInputEnds) {
+  const Bytes input = sample(4 * 4096, 0, 12);
+  const Bytes whole = compress(input, 4096, 1, 12).out;
+  for (int threads : {2, 4}) {
+    vok_compressor* c = nullptr;
+    ASSERT_EQ(vok_compressor_create(&c, 4096), VOK_OK);
+    ASSERT_EQ(vok_compressor_set_threads(c, threads), VOK_OK);
+    Bytes room(1 << 16), got;
+    vok_in_buffer in{input.data(), input.size(), 0};
+    // The fourth block could still grow into a longer input: only three
+    // are known to be whole, and their bytes must come out.
+    // (A hang guard, not a measurement.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.size() < whole.size() / 2) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no output for the whole blocks";
+      vok_out_buffer out{room.data(), room.size(), 0};
+      ASSERT_EQ(vok_compress(c, &in, &out, 0), VOK_OK);
+      got.insert(got.end(), room.data(), room.data() + out.pos);
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+    vok_compressor_free(c);
+  }
 }
 
 // Freed at every kind of point: before any call, in the middle, and at the
