@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// TODO: provisional until the threads' curve on this machine is measured.
-constexpr int kDefaultThreads = 4;
+// The fewest threads that gave 95% of the best speed compressing 100 MiB
+// in 20 MiB blocks (bench/results/threads); more only cost memory.
+constexpr int kDefaultThreads = 3;
 // More threads than blocks in flight only cost memory.
 constexpr int kMostThreads = 256;
 
