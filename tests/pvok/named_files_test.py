@@ -115,6 +115,22 @@ class Files(VokTest):
         self.assertEqual(self.run_in_folder(["-dc", "a.vok", "b.vok"]),
                          (0, TEXT + DATA["mixed"], b""))
 
+    def test_console_streams(self):
+        # Standard output that is the input itself (pvok -c a >> a) would
+        # read its own output; closed console streams (pvok a <&- >&-) must
+        # not become the files opened later.
+        self.write("a", TEXT)
+        with open(self.path("a"), "ab") as same:
+            done = subprocess.run([PVOK, "-c", "a"], cwd=self.dir, stdout=same,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"pvok: a: Input and standard output are the same file\n"))
+        self.assertEqual(self.read("a"), TEXT)
+        done = subprocess.run([PVOK, "-b1k", "a"], cwd=self.dir, capture_output=True, timeout=60,
+                              preexec_fn=lambda: (os.close(0), os.close(1)))
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual((self.read("a"), self.read("a.vok")), (TEXT, self.packed["text"]))
+
     def test_damage_in_a_named_output(self):
         packed = self.packed["text"]
         cut = packed[:len(packed) * 2 // 3]
