@@ -115,6 +115,12 @@ class Files(VokTest):
         self.assertEqual(self.run_in_folder(["-dc", "a.vok", "b.vok"]),
                          (0, TEXT + DATA["mixed"], b""))
 
+    def test_input_that_fails_to_read(self):
+        # /proc/self/mem opens, and its first read fails with EIO.
+        status, _, stderr = self.run_in_folder(["-o", "out", "/proc/self/mem"])
+        self.assertEqual((status, stderr), (1, b"pvok: /proc/self/mem: Input/output error\n"))
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_console_streams(self):
         # Standard output that is the input itself (pvok -c a >> a) would
         # read its own output; closed console streams (pvok a <&- >&-) must
