@@ -20,10 +20,11 @@ CONFIGURE = $(if $(VOK_MAINTAINER),"-DVOK_MAINTAINER=$(VOK_MAINTAINER)") \
             $(if $(VOK_DIVBWT),-DVOK_DIVBWT=$(VOK_DIVBWT)) $(CORPUS_SETTING)
 
 SANITIZE_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 CHECK ?= yes
 BENCH_CORE ?= 2
 
-.PHONY: all deps build demo test check test-sanitize test-slow install uninstall package dist \
+.PHONY: all deps build demo test check test-sanitize test-tsan test-slow install uninstall package dist \
         bench bench-stages bench-transform fuzz-short clean
 
 all: demo
@@ -49,6 +50,15 @@ test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOK_SANITIZE=ON $(CORPUS_SETTING)
 	cmake --build $(SANITIZE_BUILD) -j
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j4 -LE slow
+
+# The tests of the parallel paths (label "threads") in a clang build with
+# ThreadSanitizer, where any report fails the test.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVOK_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j8 --target thread_tests parallel_decompress_replay \
+	  pvok vok encode_logical decode_logical
+	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j4 -L threads
 
 # The slow tests, in the release build, showing the time and memory each
 # step took (a file over 4 GiB: about 20 minutes, 115 MiB).
@@ -92,12 +102,17 @@ fuzz-short:
 	sh scripts/fuzz-short.sh build-fuzz $(or $(FUZZ_SECONDS),30)
 
 # Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
-# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/.
+# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/; then the
+# threads on 100 MiB inputs, and the peers at equal thread counts (about 25
+# minutes more; bench/threads.py), into $(BUILD)/bench/threads/.
 #   QUICK=1 the two 20 MiB files, 3 rounds (about 5 minutes)
 #   CORPUS=DIR also the files of DIR;  CPU=N pin to that core
 bench: build
 	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
 	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
+	python3 bench/threads.py --build $(BUILD) --corpus $(CORPUS) \
+	  --out $(if $(UPDATE),bench/results/threads,$(BUILD)/bench/threads) \
+	  $(if $(QUICK),--rounds 3 --threads 1,2,3 --peer-rounds 1)
 
 # Checks that vok compresses every benchmark input to the same bytes as the
 # build of commit 45605a5 (CHECK=no skips that, CHECK=only does only that),

@@ -15,40 +15,47 @@ include(cmake/changelog.cmake)
 # so is the changelog made from NEWS.md (gzip -n: no name or time inside).
 set(VOK_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/man/vok.1)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/vok.1.in ${VOK_MAN_PAGE} @ONLY)
+set(PVOK_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/man/pvok.1)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/pvok.1.in ${PVOK_MAN_PAGE} @ONLY)
 set(VOK_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
 set(VOK_PROJECT_ADDRESS "VOK developers <maintainers@users.noreply.c-seed-15a0f0b9.example>")
 vok_changelog(${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md ${VOK_CHANGELOG} ${VOK_VERSION}
               "${VOK_PROJECT_ADDRESS}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS.md)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-foreach(page ${VOK_MAN_PAGE} ${VOK_CHANGELOG})
+foreach(page ${VOK_MAN_PAGE} ${PVOK_MAN_PAGE} ${VOK_CHANGELOG})
   add_custom_command(
     OUTPUT ${page}.gz
     COMMAND ${GZIP_EXECUTABLE} -9 -n -c ${page} > ${page}.gz
     DEPENDS ${page}
     COMMENT "Compressing ${page}")
 endforeach()
-add_custom_target(vok_docs ALL DEPENDS ${VOK_MAN_PAGE}.gz ${VOK_CHANGELOG}.gz)
+add_custom_target(vok_docs ALL DEPENDS ${VOK_MAN_PAGE}.gz ${PVOK_MAN_PAGE}.gz ${VOK_CHANGELOG}.gz)
 
 # The program's files are one component (the libraries' are libvok0 and
 # libvok-dev), so that a partial install (for example the one the tests
 # make) keeps records of its own beside those of a full one.
-install(TARGETS vok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vok)
+install(TARGETS vok pvok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vok)
 # A stripped install (the package's) also loses the compilers' names and
 # versions, as Debian's own packages do.
 install(CODE "set(vok_objcopy \"${CMAKE_OBJCOPY}\")
-              set(vok_program \"${CMAKE_INSTALL_BINDIR}/vok\")" COMPONENT vok)
+              set(vok_programs \"${CMAKE_INSTALL_BINDIR}/vok;${CMAKE_INSTALL_BINDIR}/pvok\")" COMPONENT vok)
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP AND vok_objcopy)
-    execute_process(COMMAND "${vok_objcopy}" --remove-section=.comment
-                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${vok_program}"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    foreach(vok_program IN LISTS vok_programs)
+      execute_process(COMMAND "${vok_objcopy}" --remove-section=.comment
+                              "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${vok_program}"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
   endif()
 ]] COMPONENT vok)
-install(FILES ${VOK_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT vok)
+install(FILES ${VOK_MAN_PAGE}.gz ${PVOK_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT vok)
 install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT vok)
 install(FILES ${VOK_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT vok)
 install(FILES packaging/vok.bash-completion RENAME vok COMPONENT vok
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES packaging/pvok.bash-completion RENAME pvok COMPONENT vok
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 # Last: the record of this install, for uninstall. CMake's own manifest
 # lists the paths without DESTDIR, so it cannot tell a staged install from
@@ -106,7 +113,10 @@ set(CPACK_DEBIAN_VOK_DESCRIPTION "lossless block-sorting file compressor
 vok compresses one file at a time with the Burrows-Wheeler transform and an
 adaptive context-mixing model driving a binary arithmetic coder. It is meant
 for text and similar data, runs on one thread and uses about five times its
-block size (20 MiB by default) in memory.")
+block size (20 MiB by default) in memory.
+.
+pvok writes the same format from pipes and over many files, on several
+threads: it can serve tar as its compressor.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VOK_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

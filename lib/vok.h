@@ -103,8 +103,16 @@ vok_status vok_compressor_create(vok_compressor** compressor, int32_t block_size
 
 /* Sets how many threads the compressor may use, before the first call to
  * vok_compress: 1 (the default) does all the work inside vok_compress; N >
- * 1 transforms later blocks in worker threads while the current one is
- * coded; 0 chooses a count from the machine. The bytes do not change. */
+ * 1 starts N threads at the first call, one coding the blocks in order and
+ * N - 1 transforming the blocks after it; 0 chooses a count from the
+ * machine (3, or fewer cores). The bytes do not change.
+ *
+ * Memory with N > 1: about (5 x (N - 1) + 2) bytes per byte of the block
+ * size, 12 for the count 0 chooses, plus a few MiB; an input shorter than
+ * the block size still takes about 5 bytes per byte of its own length.
+ * Returns VOK_ERROR_PARAMETER for a negative count and VOK_ERROR_SEQUENCE
+ * after the first call; a thread that cannot be started makes the call
+ * that needed it return VOK_ERROR_THREAD. */
 vok_status vok_compressor_set_threads(vok_compressor* compressor, int threads);
 
 /* Compresses: takes input from `in` and writes compressed bytes to `out`.
@@ -148,8 +156,14 @@ vok_status vok_decompressor_create(vok_decompressor** decompressor);
 
 /* Sets how many threads the decompressor may use, before the first call to
  * vok_decompress: 1 (the default) does all the work inside vok_decompress;
- * N > 1 inverts and delivers a block while the next is decoded; 0 chooses
- * from the machine. */
+ * N > 1 starts N threads at the first call, one decoding the blocks in
+ * order and N - 1 inverting the blocks it has decoded, while the calls
+ * hand over the restored bytes; 0 chooses from the machine (2, or 1 on a
+ * machine of one core).
+ *
+ * Memory with N > 1: about (5 x (N - 1) + 1) bytes per byte of the first
+ * block's length, 6 for the count 0 chooses (5 for a stream of one block),
+ * plus a few MiB. */
 vok_status vok_decompressor_set_threads(vok_decompressor* decompressor, int threads);
 
 /* Decompresses: takes compressed bytes from `in` and writes the restored

@@ -2,8 +2,13 @@
 // The contexts of the C API: the checks every call makes (null pointers,
 // buffers out of range, calls out of order, a sticky error) around the
 // container's state machines, and no exception across the boundary.
+#include <algorithm>
+#include <memory>
 #include <new>
+#include <thread>
 
+#include "api/parallel_compressor.h"
+#include "api/parallel_decompressor.h"
 #include "container/compressor.h"
 #include "container/decompressor.h"
 #include "vok.h"
@@ -49,12 +54,27 @@ struct Guard {
     if (error != VOK_OK) return error;
     if (count < 0) return fail(VOK_ERROR_PARAMETER);
     if (started) return fail(VOK_ERROR_SEQUENCE);
-    // Workers are not there yet: every count runs on the caller's thread,
-    // which gives the same bytes.
     threads = count;
     return VOK_OK;
   }
+
+  // The threads to run with, chosen once at the first call: the count set,
+  // or for 0 the measured `default_count`, on a machine with that many cores.
+  int choose_threads(int default_count) {
+    if (threads == 0) {
+      const auto cores = static_cast<int>(std::thread::hardware_concurrency());
+      threads = cores > 0 ? std::min(default_count, cores) : default_count;
+    }
+    return threads;
+  }
 };
+
+// The thread counts that 0 chooses: the fewest that give at least 95% of
+// the best speed (bench/threads.py). The coder, one serial chain, is the
+// bottleneck: two workers transform blocks as fast as it codes them, and
+// one inverts blocks faster than it decodes them.
+constexpr int kCompressThreads = 3;
+constexpr int kDecompressThreads = 2;
 
 template <class Engine, class Call>
 vok_status run(Engine& engine, Call call) {
@@ -67,16 +87,34 @@ vok_status run(Engine& engine, Call call) {
 
 }  // namespace
 
+// With more than one thread the work goes to a pipeline of threads; with
+// one it all runs inside the calls.
 struct vok_compressor {
-  explicit vok_compressor(int32_t block_size) : engine(block_size) {}
+  explicit vok_compressor(int32_t block_size) : engine(block_size), block_size(block_size) {}
+
+  vok_status compress(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
+    if (!parallel && guard.choose_threads(kCompressThreads) > 1)
+      parallel = std::make_unique<ParallelCompressor>(block_size, guard.threads - 1);
+    return parallel ? parallel->compress(in, out, finish) : engine.compress(in, out, finish);
+  }
+
   Compressor engine;
   Guard guard;
+  const int32_t block_size;
+  std::unique_ptr<ParallelCompressor> parallel;
 };
 
 struct vok_decompressor {
+  vok_status decompress(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
+    if (!parallel && guard.choose_threads(kDecompressThreads) > 1)
+      parallel = std::make_unique<ParallelDecompressor>(guard.threads - 1);
+    return parallel ? parallel->decompress(in, out, finish) : engine.decompress(in, out, finish);
+  }
+
   Decompressor engine;
   Guard guard;
   bool ended = false;
+  std::unique_ptr<ParallelDecompressor> parallel;
 };
 
 vok_status vok_compressor_create(vok_compressor** compressor, int32_t block_size) {
@@ -103,13 +141,16 @@ vok_status vok_compress(vok_compressor* compressor, vok_in_buffer* in, vok_out_b
   const vok_status checked = guard.check(in, out, finish);
   if (checked != VOK_OK) return checked;
   const vok_status status =
-      run(compressor->engine, [&](Compressor& c) { return c.compress(*in, *out, finish != 0); });
+      run(*compressor, [&](vok_compressor& c) { return c.compress(*in, *out, finish != 0); });
   return guard.after(status, in, finish);
 }
 
 vok_status vok_compressor_wait(vok_compressor* compressor) {
   if (compressor == nullptr) return VOK_ERROR_PARAMETER;
-  return compressor->guard.error;
+  Guard& guard = compressor->guard;
+  if (guard.error != VOK_OK || !compressor->parallel) return guard.error;
+  const vok_status status = compressor->parallel->wait();
+  return status < 0 ? guard.fail(status) : VOK_OK;
 }
 
 void vok_compressor_free(vok_compressor* compressor) { delete compressor; }
@@ -141,15 +182,18 @@ vok_status vok_decompress(vok_decompressor* decompressor, vok_in_buffer* in, vok
   }
   const vok_status checked = guard.check(in, out, finish);
   if (checked != VOK_OK) return checked;
-  const vok_status status =
-      run(decompressor->engine, [&](Decompressor& d) { return d.decompress(*in, *out, finish != 0); });
+  const vok_status status = run(
+      *decompressor, [&](vok_decompressor& d) { return d.decompress(*in, *out, finish != 0); });
   if (status == VOK_STREAM_END) decompressor->ended = true;
   return guard.after(status, in, finish);
 }
 
 vok_status vok_decompressor_wait(vok_decompressor* decompressor) {
   if (decompressor == nullptr) return VOK_ERROR_PARAMETER;
-  return decompressor->guard.error;
+  Guard& guard = decompressor->guard;
+  if (guard.error != VOK_OK || !decompressor->parallel) return guard.error;
+  const vok_status status = decompressor->parallel->wait();
+  return status < 0 ? guard.fail(status) : VOK_OK;
 }
 
 void vok_decompressor_free(vok_decompressor* decompressor) { delete decompressor; }

@@ -104,12 +104,16 @@ SO_NAME = "libvok.so." + ".".join((RELEASE.split(".") + ["0", "0"])[:3])
 LAYOUTS = {
     "vok": {
         "bin/vok": None,
+        "bin/pvok": None,
         "share/man/man1/vok.1.gz": os.path.join(BUILD, "man", "vok.1"),
+        "share/man/man1/pvok.1.gz": os.path.join(BUILD, "man", "pvok.1"),
         "share/doc/vok/README.md": os.path.join(SOURCE, "README.md"),
         "share/doc/vok/copyright": os.path.join(SOURCE, "packaging", "copyright"),
         "share/doc/vok/changelog.gz": os.path.join(BUILD, "packaging", "changelog"),
         "share/bash-completion/completions/vok": os.path.join(SOURCE, "packaging",
                                                               "vok.bash-completion"),
+        "share/bash-completion/completions/pvok": os.path.join(SOURCE, "packaging",
+                                                               "pvok.bash-completion"),
     },
     "libvok0": {
         LIBDIR + "/" + SO_NAME: None,
@@ -198,6 +202,9 @@ class InstalledTree(unittest.TestCase):
         run([vok, "-d", "sample.vok", "restored"], cwd=work)
         self.assertLess(os.path.getsize(os.path.join(work, "sample.vok")), len(data))
         self.assertEqual(read(os.path.join(work, "restored")), data)
+        # pvok, installed beside it, writes the same bytes through a pipe.
+        pvok = os.path.join(os.path.dirname(vok), "pvok")
+        self.assertEqual(run([pvok, "-b1k", "-j2"], input=data), read(os.path.join(work, "sample.vok")))
 
     def uninstall(self, record):
         return run([CMAKE, "-DRECORD=" + record, "-P",
