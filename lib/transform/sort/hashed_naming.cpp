@@ -67,11 +67,7 @@ void compute_types(const uint8_t* s, int32_t n, int32_t* words, int64_t from, in
   for (int64_t j = from; j < to; ++j) {
     const int32_t top = static_cast<int32_t>(int64_t{n} - 2 - 64 * (j - 1));
     const int32_t width = std::min(top + 1, 64);
-    uint64_t less = 0, equal = 0;
-    compare_with_next(s, top, width, less, equal);
-    const uint64_t either = less | equal, partial = either + less, sum = partial + carry;
-    const uint64_t overflow = uint64_t{partial < either} | uint64_t{sum < partial};
-    uint64_t is_s = ((sum ^ equal) >> 1) | overflow << 63;
+    uint64_t is_s = type_word(s, top, width, carry);
     if (width < 64) is_s |= ~uint64_t{0} << width;
     store_u64(words, j, is_s);
     carry = is_s >> 63;

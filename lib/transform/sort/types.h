@@ -109,12 +109,25 @@ void compare_with_next(const Char* s, int32_t top, int32_t width, uint64_t& less
   }
 }
 
+// The types of positions top, top - 1, ..., top - width + 1 as bits 0, 1,
+// ... (1 for S), carry the type of top + 1: suffix i is S when s[i] <
+// s[i+1], or when s[i] == s[i+1] and suffix i+1 is S, which is how a carry
+// runs through an addition, so one addition types the word. Bits from
+// width up are not types (but bit 63 of a full word is).
+template <class Char>
+inline uint64_t type_word(const Char* s, int32_t top, int32_t width, uint64_t carry) {
+  uint64_t less = 0, equal = 0;
+  compare_with_next(s, top, width, less, equal);
+  // (less | equal) + less + carry: bit k's carry out is the type of top - k.
+  const uint64_t either = less | equal, partial = either + less, sum = partial + carry;
+  const uint64_t overflow = uint64_t{partial < either} | uint64_t{sum < partial};
+  return ((sum ^ equal) >> 1) | overflow << 63;
+}
+
 // Calls visit(p) for each LMS position p, from the right. The types go 64
-// positions at a time, bit k of a word standing for position top - k:
-// suffix i is S when s[i] < s[i+1], or when s[i] == s[i+1] and suffix i+1
-// is S, which is how a carry runs through an addition, so one addition
-// types the word; the LMS positions are then its bits whose position
-// below is L (for the lowest bit, in the next word down).
+// positions at a time (type_word), bit k of a word standing for position
+// top - k; the LMS positions are its bits whose position below is L (for
+// the lowest bit, in the next word down).
 // visit_word(top, bits) takes the LMS positions of a word at a time.
 template <class Char, class VisitWord>
 void for_each_lms_word_from_right(const Char* s, int32_t n, VisitWord visit_word) {
@@ -124,12 +137,7 @@ void for_each_lms_word_from_right(const Char* s, int32_t n, VisitWord visit_word
   const auto visit_pending = [&] { visit_word(pending_top, pending); };
   for (int32_t top = n - 2; top >= 0; top -= 64) {
     const int32_t width = std::min(top + 1, 64);
-    uint64_t less = 0, equal = 0;
-    compare_with_next(s, top, width, less, equal);
-    // (less | equal) + less + carry: bit k's carry out is the type of top - k.
-    const uint64_t either = less | equal, partial = either + less, sum = partial + carry;
-    const uint64_t overflow = uint64_t{partial < either} | uint64_t{sum < partial};
-    const uint64_t is_s = ((sum ^ equal) >> 1) | overflow << 63;
+    const uint64_t is_s = type_word(s, top, width, carry);
     if ((pending_low_s & ~is_s & 1) != 0) pending |= uint64_t{1} << (pending_width - 1);
     visit_pending();
     const uint64_t below_in_word = width == 64 ? ~uint64_t{0} >> 1 : (uint64_t{1} << (width - 1)) - 1;
