@@ -7,6 +7,7 @@
 #include <bit>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "transform/prefetch.h"
 #include "transform/sort/levels.h"
@@ -147,11 +148,15 @@ int32_t pack_unsorted(int32_t* sa, int32_t n) {
   return w;
 }
 
-// Sorts distinct numbers: quicksort whose partition (Lomuto's) moves
-// every element without a branch on it, which keys in random order would
-// mispredict; the short parts by counting, and the library's sort should
-// the pivots keep splitting badly.
-void sort_distinct(uint64_t* a, int32_t size) {
+// Sorts (key, position) pairs by key, the high half, equal keys together
+// in any order: quicksort whose partition (Lomuto's) moves every element
+// without a branch on it, which keys in random order would mispredict;
+// when the median of three shares its key with a neighbour, a second pass
+// gathers that key's pairs next to the pivot, where they stay (one pass
+// for a key held by most of a group, as a long repeat makes it); the
+// short parts by counting, and the library's sort should the pivots keep
+// splitting badly.
+void sort_by_key(uint64_t* a, int32_t size) {
   auto depth = 2 * static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(size)));
   for (; size > 16; --depth) {
     if (depth == 0) {
@@ -162,23 +167,32 @@ void sort_distinct(uint64_t* a, int32_t size) {
     if (a[middle] < a[0]) std::swap(a[middle], a[0]);
     if (a[last] < a[middle]) std::swap(a[last], a[middle]);
     if (a[middle] < a[0]) std::swap(a[middle], a[0]);
+    const uint64_t key = a[middle] >> 32;
+    const bool tie = a[0] >> 32 == key || a[last] >> 32 == key;
     std::swap(a[middle], a[last]);  // the median of three as pivot, at the end
-    const uint64_t pivot = a[last];
     int32_t below = 0;
     for (int32_t j = 0; j < last; ++j) {
       const uint64_t x = a[j];
       a[j] = a[below];
       a[below] = x;
-      below += x < pivot;
+      below += x >> 32 < key;
     }
-    std::swap(a[below], a[last]);
+    int32_t above = below;  // past the pairs of the pivot's key
+    if (tie)
+      for (int32_t j = below; j < last; ++j) {
+        const uint64_t x = a[j];
+        a[j] = a[above];
+        a[above] = x;
+        above += x >> 32 == key;
+      }
+    std::swap(a[above], a[last]);
     // The shorter part by recursion, the longer in the loop.
-    if (below < last - below) {
-      sort_distinct(a, below);
-      a += below + 1;
-      size = last - below;
+    if (below < last - above) {
+      sort_by_key(a, below);
+      a += above + 1;
+      size = last - above;
     } else {
-      sort_distinct(a + below + 1, last - below);
+      sort_by_key(a + above + 1, last - above);
       size = below;
     }
   }
@@ -188,13 +202,64 @@ void sort_distinct(uint64_t* a, int32_t size) {
     a[1] = std::max(x, y);
     return;
   }
-  // Each goes to its place, the count of those below it: no branch on them.
+  // Each goes to its place, the count of those below it: no branch on them
+  // (the pairs are distinct, their positions are).
   uint64_t copy[16];
   std::copy(a, a + size, copy);
   for (int32_t u = 0; u < size; ++u) {
     int32_t place = 0;
     for (int32_t v = 0; v < size; ++v) place += copy[v] < copy[u];
     a[place] = copy[u];
+  }
+}
+
+// Moves the positions a[0, size) with key(p) below `pivot` to the front
+// and those above it to the back (Dijkstra's partition); returns where the
+// pivot's key starts and where it ends.
+template <class Key>
+std::pair<int32_t, int32_t> split_three_ways(int32_t* a, int32_t size, Key key, int32_t pivot) {
+  int32_t below = 0, at = 0, above = size;
+  while (at < above) {
+    const int32_t k = key(a[at]);
+    if (k < pivot) {
+      std::swap(a[below++], a[at++]);
+    } else if (k > pivot) {
+      std::swap(a[at], a[--above]);
+    } else {
+      ++at;
+    }
+  }
+  return {below, above};
+}
+
+// Sorts the positions a[0, size) by key(p), equal keys together in any
+// order, in place: quicksort splitting three ways (Dijkstra's), so that a
+// key most of them share costs one pass; the library's sort should the
+// pivots keep splitting badly.
+template <class Key>
+void sort_in_place_by_key(int32_t* a, int32_t size, Key key, int32_t depth) {
+  for (; size > 16; --depth) {
+    if (depth == 0) {
+      std::sort(a, a + size, [&](int32_t p, int32_t q) { return key(p) < key(q); });
+      return;
+    }
+    const int32_t x = key(a[0]), y = key(a[size / 2]), z = key(a[size - 1]);
+    const int32_t pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+    const auto [below, above] = split_three_ways(a, size, key, pivot);
+    if (below < size - above) {
+      sort_in_place_by_key(a, below, key, depth);
+      a += above;
+      size -= above;
+    } else {
+      sort_in_place_by_key(a + above, size - above, key, depth);
+      size = below;
+    }
+  }
+  for (int32_t u = 1; u < size; ++u) {
+    const int32_t p = a[u], k = key(p);
+    int32_t v = u;
+    for (; v > 0 && key(a[v - 1]) > k; --v) a[v] = a[v - 1];
+    a[v] = p;
   }
 }
 
@@ -213,10 +278,56 @@ int32_t* emit_subgroup(int32_t* rank, int32_t start, int32_t end, int32_t first,
   return out;
 }
 
+// A group whose members share a prefix u of h characters, in a stretch of
+// period q <= h (a run, q = 1, or names repeating), would keep most of its
+// members together for as many rounds as the stretch takes doublings: the
+// suffixes p and p + q of the stretch share all but q of their prefix, so
+// those whose p + q is in the group too (E) order as their p + q do. Keyed
+// by the rank q further on (a valid key: q <= h), the others (L, keys below
+// the group's, and G, above) sort by their keys; when those keys are all
+// distinct, E follows by induction as in induced sorting: in the order of
+// L, then of E as it fills from the left, each p + q in the group puts p
+// next (its chain of p + kq ends in L), and from the right the same from
+// G; every member is then finished, in one round. A period is looked for
+// up to kTandemPeriod, in groups of at least kTandemMembers.
+constexpr int32_t kTandemPeriod = 64, kTandemMembers = 256;
+
+// The smallest q <= min(h, kTandemPeriod) at which the suffix p has a
+// member of the group `end` again, or 0.
+int32_t tandem_period(const int32_t* rank, int32_t n, int64_t h, int32_t p, int32_t end) {
+  const int64_t most = std::min<int64_t>({h, kTandemPeriod, int64_t{n} - 1 - p});
+  for (int32_t q = 1; q <= most; ++q)
+    if (rank[p + q] == end) return q;
+  return 0;
+}
+
+// Sorts the group of `size` members at `list` ranked `end` as above, with
+// the period q, leaving its members in order in list; false, the list in
+// another order, when the keys of L and G are not all distinct.
+bool sort_tandem_group(int32_t* rank, int32_t n, int32_t q, int32_t* list, int32_t size,
+                       int32_t end) {
+  const auto key = [&](int32_t p) { return p < n - q ? rank[p + q] : -1; };
+  const auto [below, above] = split_three_ways(list, size, key, end);  // L, then E, then G
+  const int32_t depth_below = 2 * std::bit_width(static_cast<uint32_t>(below));
+  const int32_t depth_above = 2 * std::bit_width(static_cast<uint32_t>(size - above));
+  sort_in_place_by_key(list, below, key, depth_below);
+  sort_in_place_by_key(list + above, size - above, key, depth_above);
+  for (int32_t u = 0; u + 1 < below; ++u)
+    if (key(list[u]) == key(list[u + 1])) return false;
+  for (int32_t u = above; u + 1 < size; ++u)
+    if (key(list[u]) == key(list[u + 1])) return false;
+  const auto in_group = [&](int32_t p) { return p >= q && rank[p - q] == end; };
+  for (int32_t r = 0, w = below; r < w; ++r)
+    if (in_group(list[r])) list[w++] = list[r] - q;
+  for (int32_t r = size - 1, w = above; r >= w; --r)
+    if (in_group(list[r])) list[--w] = list[r] - q;
+  return true;
+}
+
 // Refines the group of the `size` members at `list`, each ranked `end`
 // (the last sorted place of the group), by the rank h further on: the
-// keys read once into `pairs` above the positions and sorted as numbers
-// (unless in order already, as a group that did not split often is);
+// keys read once into `pairs` above the positions and sorted (unless in
+// order already, as a group that did not split often is);
 // with no room for pairs, in place by the key (as each subgroup's end is
 // marked before any rank is written: the keys may be the ranks that
 // change). The subgroups left go back to the list at `out`, at most
@@ -226,9 +337,18 @@ int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list,
                              int32_t end, int32_t left, int32_t* out, uint64_t* pairs) {
   const auto key = [&](int32_t p) { return p < n - h ? rank[p + h] : -1; };
   const int32_t start = end - size + 1;
+  if (size >= kTandemMembers) {
+    const int32_t q = tandem_period(rank, n, h, list[size / 2] & ~kLast, end);
+    list[size - 1] &= ~kLast;
+    if (q > 0 && sort_tandem_group(rank, n, q, list, size, end)) {
+      for (int32_t x = 0; x < size; ++x) rank[list[x]] = start + x;
+      return out;
+    }
+    list[size - 1] |= kLast;  // as a list in any order: the last entry marked
+  }
   if (pairs == nullptr) {
     list[size - 1] &= ~kLast;
-    std::sort(list, list + size, [&](int32_t p, int32_t q) { return key(p) < key(q); });
+    sort_in_place_by_key(list, size, key, 2 * std::bit_width(static_cast<uint32_t>(size)));
     for (int32_t u = 0; u + 1 < size; ++u)
       if (key(list[u]) != key(list[u + 1])) list[u] |= kLast;
     list[size - 1] |= kLast;
@@ -249,7 +369,7 @@ int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list,
     const int32_t p = list[u] & ~kLast;
     pairs[u] = uint64_t{static_cast<uint32_t>(key(p) + 1)} << 32 | static_cast<uint32_t>(p);
   }
-  if (!std::is_sorted(pairs, pairs + size)) sort_distinct(pairs, size);
+  if (!std::is_sorted(pairs, pairs + size)) sort_by_key(pairs, size);
   const auto member = [&](int32_t x) { return static_cast<int32_t>(pairs[x] & 0xFFFFFFFFu); };
   for (int32_t u = 0, first = 0; u < size; ++u) {
     if (u + 1 < size && pairs[u] >> 32 == pairs[u + 1] >> 32) continue;
@@ -257,6 +377,44 @@ int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list,
     first = u + 1;
   }
   return out;
+}
+
+// The rounds of prefix doubling of a string of n, from the m members of
+// its unfinished groups in `list`, until every group is finished (true)
+// or, at the end of a round, the rounds have taken more than `budget`
+// members (false: rank, list, m and h are left for more rounds, or for
+// handing the ranks to induced sorting). Groups too large for the pairs
+// on the stack take them from the heap, within the limit, or are sorted
+// in place.
+bool refine_groups(int32_t* rank, int32_t* list, int32_t& m, int64_t& h, int32_t n,
+                   size_t heap_limit, int64_t budget) {
+  uint64_t stack_pairs[kPairs];
+  std::unique_ptr<uint64_t[]> heap_pairs;
+  int32_t heap_size = 0;
+  const auto pairs_for = [&](int32_t size) -> uint64_t* {
+    if (size <= kPairs) return stack_pairs;
+    if (size <= heap_size) return heap_pairs.get();
+    if (static_cast<size_t>(size) > heap_limit / sizeof(uint64_t)) return nullptr;
+    heap_pairs.reset(new (std::nothrow) uint64_t[static_cast<size_t>(size)]);
+    heap_size = heap_pairs != nullptr ? size : 0;
+    return heap_pairs.get();
+  };
+  int64_t taken = 0;
+  for (; m > 0; h *= 2) {
+    if (taken > budget) return false;
+    taken += m;
+    int32_t* out = list;
+    for (int32_t t = 0; t < m;) {
+      int32_t last = t;
+      while ((list[last] & kLast) == 0) ++last;
+      const int32_t size = last - t + 1;
+      out = refine_listed_group(rank, n, h, list + t, size, rank[list[t] & ~kLast], m - t, out,
+                                pairs_for(size));
+      t = last + 1;
+    }
+    m = static_cast<int32_t>(out - list);
+  }
+  return true;
 }
 
 }  // namespace
@@ -281,12 +439,15 @@ void rename_ranks(int32_t* rank, int32_t* sa, int32_t n) {
 }
 bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t cap,
                       size_t heap_limit) {
-  if (defers_to_induced_sorting(rank, n, k, cap, heap_limit)) {
-    rename_ranks(rank, sa, n);
-    return sort_suffixes(rank, sa, n, k, cap, heap_limit);
+  int32_t names = k;  // for induced sorting, 0 when the rounds finish
+  if (!defers_to_induced_sorting(rank, n, k, cap, heap_limit)) {
+    if (!group_by_rank_bits(rank, sa, n, heap_limit)) group_by_rank(rank, sa, n);
+    names = refine_within_budget(rank, sa, pack_unsorted(sa, n), n, cap, heap_limit);
   }
-  if (!group_by_rank_bits(rank, sa, n, heap_limit)) group_by_rank(rank, sa, n);
-  refine_groups(rank, sa, pack_unsorted(sa, n), n, heap_limit);
+  if (names > 0) {
+    rename_ranks(rank, sa, n);
+    return sort_suffixes(rank, sa, n, names, cap, heap_limit);
+  }
   for (int32_t i = 0; i < n; ++i) {
     if (i + kAhead < n) prefetch(sa + rank[i + kAhead]);
     sa[rank[i]] = i;
@@ -294,34 +455,17 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
   return true;
 }
 
-// The rounds of prefix doubling of a string of n, from the m members of
-// its unfinished groups in `list`; leaves rank the inverse of the suffix
-// array. Groups too large for the pairs on the stack take them from the
-// heap, within the limit, or are sorted in place.
-void refine_groups(int32_t* rank, int32_t* list, int32_t m, int32_t n, size_t heap_limit) {
-  uint64_t stack_pairs[kPairs];
-  std::unique_ptr<uint64_t[]> heap_pairs;
-  int32_t heap_size = 0;
-  const auto pairs_for = [&](int32_t size) -> uint64_t* {
-    if (size <= kPairs) return stack_pairs;
-    if (size <= heap_size) return heap_pairs.get();
-    if (static_cast<size_t>(size) > heap_limit / sizeof(uint64_t)) return nullptr;
-    heap_pairs.reset(new (std::nothrow) uint64_t[static_cast<size_t>(size)]);
-    heap_size = heap_pairs != nullptr ? size : 0;
-    return heap_pairs.get();
-  };
-  for (int64_t h = 1; m > 0; h *= 2) {
-    int32_t* out = list;
-    for (int32_t t = 0; t < m;) {
-      int32_t last = t;
-      while ((list[last] & kLast) == 0) ++last;
-      const int32_t size = last - t + 1;
-      out = refine_listed_group(rank, n, h, list + t, size, rank[list[t] & ~kLast], m - t, out,
-                                pairs_for(size));
-      t = last + 1;
-    }
-    m = static_cast<int32_t>(out - list);
-  }
+int32_t refine_within_budget(int32_t* rank, int32_t* list, int32_t m, int32_t n, int32_t cap,
+                             size_t heap_limit) {
+  int64_t h = 1;
+  if (refine_groups(rank, list, m, h, n, heap_limit, kDoublingBudget * int64_t{n})) return 0;
+  // The groups left are the entries marked kLast; every other rank is one
+  // finished suffix's.
+  int32_t names = n - m;
+  for (int32_t t = 0; t < m; ++t) names += (list[t] & kLast) != 0;
+  if (table_fits(n, names, cap, heap_limit)) return names;
+  refine_groups(rank, list, m, h, n, heap_limit, INT64_MAX);
+  return 0;
 }
 
 }  // namespace suffix_sort

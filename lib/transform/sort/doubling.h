@@ -13,6 +13,30 @@ namespace suffix_sort {
 // the groups of one without reading ranks.
 inline constexpr int32_t kLast = 1 << 30;
 
+// The bound on the transform's work, whatever the choices below make of
+// an input. Induced sorting is linear in its level's length, and each
+// reduced string is at most half its level's: O(n) for all levels, the
+// periodic shortcut included (at most n comparisons to find the period,
+// then a tail at most 3/4 as long). Prefix doubling is not linear: a round
+// visits every member of the unfinished groups and sorts each group, and
+// long repeats keep groups unfinished for as many rounds as they take
+// doublings. So the rounds have a budget: none
+// starts once the rounds have taken more than kDoublingBudget x n members,
+// and the ranks reached then go to induced sorting, which they suit as
+// they are: each rank is a group of suffixes sharing at least their first
+// name, the groups in the order of the suffixes, so the string of ranks
+// sorts as the string does. That caps doubling at about 9n member visits
+// plus their sorting (three-way quicksort: one pass per key most members
+// share, O(m log m) at worst for m members), O(n log n) with a constant of
+// about 9 at worst and O(n) in practice, before a linear finish. Ordinary
+// inputs stay far inside the budget (the most the benchmark's inputs take
+// is 3.5n), so it changes nothing for them. The one way past it is a string
+// whose ranks at that point need a bucket table that neither the free room
+// nor the heap allowance holds (more than 2^19 different ranks, more than
+// the room): then the rounds go on, at most log2 n of them, O(n log^2 n)
+// comparisons at worst.
+inline constexpr int64_t kDoublingBudget = 8;
+
 // Prefix doubling (Larsson and Sadakane) in sa and the string itself,
 // whose characters are the ranks: each the last index of the group of
 // suffixes sharing their first character. Groups of suffixes sharing their
@@ -26,7 +50,9 @@ inline constexpr int32_t kLast = 1 << 30;
 // it (over a third of it when at most a third of the names are unique:
 // doubling has fewer of them to gain from there) goes to induced sorting
 // instead, its ranks renamed 0, 1, ... in sa first, when the table fits.
-// Returns false only when that fails.
+// A run or a short period counts as one repeated window (its windows are
+// the same): those stretches are left to doubling, which sorts each in one
+// round (the tandem groups of doubling.cpp).
 bool defers_to_induced_sorting(const int32_t* rank, int32_t n, int32_t k, int32_t cap,
                                size_t heap_limit);
 
@@ -35,10 +61,13 @@ bool defers_to_induced_sorting(const int32_t* rank, int32_t n, int32_t k, int32_
 void rename_ranks(int32_t* rank, int32_t* sa, int32_t n);
 
 // The rounds of prefix doubling of a string of n, from the m members of
-// its unfinished groups in `list`; leaves rank the inverse of the suffix
-// array. Groups too large for the pairs on the stack take them from the
-// heap, within the limit, or are sorted in place.
-void refine_groups(int32_t* rank, int32_t* list, int32_t m, int32_t n, size_t heap_limit);
+// its unfinished groups in `list`: leaves rank the inverse of the suffix
+// array and returns 0, or returns the number of different ranks when the
+// rounds have taken more than kDoublingBudget x n members and a bucket
+// table of that many names fits (n, cap and heap_limit as in table_fits):
+// rank then orders the suffixes as the string does, for induced sorting.
+int32_t refine_within_budget(int32_t* rank, int32_t* list, int32_t m, int32_t n, int32_t cap,
+                             size_t heap_limit);
 
 // Sorts the suffixes of the string of ranks `rank` (n of them, k
 // different) into sa[0, n), with sa[n, cap) as further room for induced

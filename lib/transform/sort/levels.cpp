@@ -22,7 +22,8 @@ namespace {
 // are unique (one grouping by name, then a few rounds finish what induced
 // sorting would take several levels for, unless long repeats keep the
 // groups large: see sort_by_doubling; below a sixth, doubling is slower on
-// text), or when no bucket table fits.
+// text), or when no bucket table fits. Whichever is chosen, the work stays
+// bounded: see kDoublingBudget.
 bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
   return k > n / 6 || !table_fits(n, k, cap, heap_limit);
 }
@@ -175,13 +176,17 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
     sa[w - 1] = x;  // at t or above it: read already
     w -= x != kEmpty;
   }
-  if (defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit)) {
+  // The names for induced sorting, 0 when the rounds finish.
+  const int32_t induced = defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit)
+                              ? names
+                              : refine_within_budget(rank, order + listed, n1 - listed, n1,
+                                                     cap - n1, heap_limit);
+  if (induced > 0) {
     int32_t* reduced = sa + cap - n1;
     std::copy(rank, rank + n1, reduced);
     rename_ranks(reduced, sa, n1);
-    return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit);
+    return sort_reduced_string(s, sa, n, n1, induced, false, cap, heap_limit);
   }
-  refine_groups(rank, order + listed, n1 - listed, n1, heap_limit);
   // Each LMS position straight to its place, over the finished groups.
   const auto place = [&](int32_t index, int32_t p) {
     if (index >= kAhead) prefetch(order + rank[index - kAhead]);
