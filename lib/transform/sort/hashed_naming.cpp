@@ -269,11 +269,12 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
   // (a guess that can change only the types of its top run; the types are
   // made again below), so that a block whose right end alone has few keys
   // goes to the passes before the rest is typed and hashed.
-  if (last_word > 2 * sample) {
+  // A quarter of the size suffices for that.
+  if (const int64_t left = std::max<int64_t>(1, sample / 4); last_word > sample + left) {
     uint64_t guess = 0;
-    compute_types(s, n, words, last_word - sample + 1, last_word + 1, guess);
-    clear(std::max<int64_t>(64, n / 256));
-    if (!insert_words(last_word - sample + 1, last_word + 1) || 8 * keys > n1) return -1;
+    compute_types(s, n, words, last_word - left + 1, last_word + 1, guess);
+    clear(std::max<int64_t>(64, n / 1024));
+    if (!insert_words(last_word - left + 1, last_word + 1) || 8 * keys > n1) return -1;
   }
   compute_types(s, n, words, sample + 1, last_word + 1, carry);
   int64_t lms = 0;
