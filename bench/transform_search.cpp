@@ -82,12 +82,16 @@ Params random_params(std::mt19937& random) {
 }
 
 Params changed(Params p, std::mt19937& random) {
+  const auto step = [&](uint32_t value, int32_t most, int32_t low, int32_t high) {
+    const int32_t by = static_cast<int32_t>(random() % (2 * most + 1)) - most;
+    return static_cast<uint32_t>(std::clamp(static_cast<int32_t>(value) + by, low, high));
+  };
   switch (random() % 4) {
     case 0:
-      p.period = std::max<uint32_t>(1, p.period + static_cast<uint32_t>(random() % 5) - 2);
+      p.period = step(p.period, 2, 1, 128);
       break;
     case 1:
-      p.percent = std::clamp<uint32_t>(p.percent + static_cast<uint32_t>(random() % 11) - 5, 5, 98);
+      p.percent = step(p.percent, 5, 5, 98);
       break;
     case 2:
       p.alphabet = std::max<uint32_t>(2, (p.alphabet * (1 + random() % 4)) / 2 % 257);
