@@ -118,15 +118,17 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 
 // The slowest families known: two of the first reports (a period of 2 or
 // 3 over 60% of the block), the slowest the search found before prefix
-// doubling had tandem groups (19.9x divbwt at 4 MiB) and after (2.6x, both
-// fast: a run-heavy period of 6 over two bytes), and copied halves, which
-// leave the stretches' ends tied.
+// doubling had tandem groups (19.9x divbwt at 4 MiB), then after them (a
+// run-heavy period of 6 over two bytes, 2.6x; copied halves with a period
+// of 2, 4.0x, before doubling stopped at a stall), and copied halves of a
+// period of 3, whose stretches' ends tie.
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
       {Kind::RandomThenPeriodic, 3, 60, 256, 2},
       {Kind::RandomThenPeriodic, 12, 75, 16, 873149688},
       {Kind::RandomThenPeriodic, 6, 91, 2, 1669729191},
+      {Kind::CopiedHalves, 2, 56, 8, 3554235816},
       {Kind::CopiedHalves, 3, 90, 256, 1},
   };
 }

@@ -74,7 +74,8 @@ bool group_by_rank_bits(const int32_t* rank, int32_t* sa, int32_t n, size_t heap
 }
 
 // How many of the windows of kWindow characters at kSamples evenly spread
-// positions of s occur again elsewhere: the share of s in long repeats.
+// positions of s occur again elsewhere, out of kSamples: the share of s in
+// long repeats.
 // One pass of a rolling hash over s, looked up in a table of the samples'.
 constexpr int32_t kWindow = 32, kSamples = 64;
 
@@ -118,9 +119,16 @@ int32_t repeated_samples(const int32_t* s, int32_t n) {
     if (i == last) break;
     hash = (hash - top * static_cast<uint32_t>(s[i])) * base + static_cast<uint32_t>(s[i + kWindow]);
   }
-  int32_t repeated = 0;
-  for (const Sample& sample : table) repeated += sample.seen == 2;
-  return repeated;
+  // Samples with the same window (a run, a short period) count once, as
+  // one sample: tandem groups sort those stretches in a round, unless they
+  // are copies, which the other samples then show. The count is scaled to
+  // kSamples distinct windows.
+  int32_t repeated = 0, distinct = 0;
+  for (const Sample& sample : table) {
+    repeated += sample.seen == 2;
+    distinct += sample.seen != 0;
+  }
+  return repeated * kSamples / distinct;
 }
 
 // Groups up to this size are sorted as (key, position) pairs.
@@ -382,8 +390,8 @@ int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list,
 // The rounds of prefix doubling of a string of n, from the m members of
 // its unfinished groups in `list`, until every group is finished (true)
 // or, at the end of a round, the rounds have taken more than `budget`
-// members (false: rank, list, m and h are left for more rounds, or for
-// handing the ranks to induced sorting). Groups too large for the pairs
+// members or stalled (false: rank, list, m and h are left for more rounds,
+// or for handing the ranks to induced sorting). Groups too large for the pairs
 // on the stack take them from the heap, within the limit, or are sorted
 // in place.
 bool refine_groups(int32_t* rank, int32_t* list, int32_t& m, int64_t& h, int32_t n,
@@ -400,8 +408,14 @@ bool refine_groups(int32_t* rank, int32_t* list, int32_t& m, int64_t& h, int32_t
     return heap_pairs.get();
   };
   int64_t taken = 0;
-  for (; m > 0; h *= 2) {
-    if (taken > budget) return false;
+  for (int32_t before = n; m > 0; h *= 2) {
+    // Out of budget, or stalled: the last round finished under an eighth
+    // of its members, and they are more than an eighth of the string (long
+    // copies whose ends tie keep whole groups together round after round).
+    // (No budget, INT64_MAX, has no stall either.)
+    const bool stalled = taken > 0 && m > n / 8 && m > before - before / 8;
+    if (taken > budget || (stalled && budget < INT64_MAX)) return false;
+    before = m;
     taken += m;
     int32_t* out = list;
     for (int32_t t = 0; t < m;) {

@@ -20,9 +20,11 @@ inline constexpr int32_t kLast = 1 << 30;
 // then a tail at most 3/4 as long). Prefix doubling is not linear: a round
 // visits every member of the unfinished groups and sorts each group, and
 // long repeats keep groups unfinished for as many rounds as they take
-// doublings. So the rounds have a budget: none
-// starts once the rounds have taken more than kDoublingBudget x n members,
-// and the ranks reached then go to induced sorting, which they suit as
+// doublings. So the rounds have a budget: none starts once the rounds
+// have taken more than kDoublingBudget x n members, or once a round has
+// finished under an eighth of its members while they are more than an
+// eighth of the string (a stall, as long copies make), and the ranks
+// reached then go to induced sorting, which they suit as
 // they are: each rank is a group of suffixes sharing at least their first
 // name, the groups in the order of the suffixes, so the string of ranks
 // sorts as the string does. That caps doubling at about 9n member visits
@@ -63,7 +65,8 @@ void rename_ranks(int32_t* rank, int32_t* sa, int32_t n);
 // The rounds of prefix doubling of a string of n, from the m members of
 // its unfinished groups in `list`: leaves rank the inverse of the suffix
 // array and returns 0, or returns the number of different ranks when the
-// rounds have taken more than kDoublingBudget x n members and a bucket
+// rounds have taken more than kDoublingBudget x n members, or stalled
+// (see there), and a bucket
 // table of that many names fits (n, cap and heap_limit as in table_fits):
 // rank then orders the suffixes as the string does, for induced sorting.
 int32_t refine_within_budget(int32_t* rank, int32_t* list, int32_t m, int32_t n, int32_t cap,

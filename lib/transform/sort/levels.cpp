@@ -22,11 +22,38 @@ namespace {
 // are unique (one grouping by name, then a few rounds finish what induced
 // sorting would take several levels for, unless long repeats keep the
 // groups large: see sort_by_doubling; below a sixth, doubling is slower on
-// text), or when no bucket table fits. Whichever is chosen, the work stays
-// bounded: see kDoublingBudget.
-bool sorts_by_doubling(int32_t n, int32_t k, int32_t cap, size_t heap_limit) {
-  return k > n / 6 || !table_fits(n, k, cap, heap_limit);
+// text), or when no bucket table fits. Or when most of the string is one
+// name (mostly a run, or a stretch of a short period, which doubling
+// finishes in one round: tandem groups) and more than a sixth of the rest,
+// if a sixteenth of the string or more, are names of one member, which doubling's first grouping finishes, where
+// induced sorting pays for each of their buckets at several levels.
+// Whichever is chosen, the work stays bounded: see kDoublingBudget.
+struct NameSizes {
+  int32_t commonest = 0, singles = 0;  // the most members of a name; names of one
+};
+
+bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_t heap_limit) {
+  const int32_t rest = n - sizes.commonest;
+  return k > n / 6 || (rest > n / 16 && sizes.singles > rest / 6) || !table_fits(n, k, cap, heap_limit);
 }
+
+// Whether the sizes of k names of a string of n may choose doubling: only
+// when the other rules do not, and there can be n / 96 single names.
+bool names_may_be_single(int32_t n, int32_t k) { return k <= n / 6 && k >= n / 96; }
+
+// The sizes of the names, from the n1 flagged LMS suffixes in order at
+// `sorted`, the last of each name flagged.
+NameSizes sizes_of_flagged(const int32_t* sorted, int32_t n1) {
+  NameSizes sizes;
+  for (int32_t k = 0, first = 0; k < n1; ++k)
+    if (sorted[k] < 0) {
+      sizes.commonest = std::max(sizes.commonest, k + 1 - first);
+      sizes.singles += k == first;
+      first = k + 1;
+    }
+  return sizes;
+}
+
 // With the string of the names of the n1 LMS substrings (`names` different
 // ones) in the last n1 entries of the room, in the form prefix doubling
 // takes if `doubling`: leaves the LMS positions in the order of their
@@ -59,7 +86,14 @@ template <class Char>
 bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t cap,
                        size_t heap_limit) {
   const int32_t names = name_lms_substrings(s, sa, n, n1);
-  const bool doubling = names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit);
+  // Each name's last index in sorted order is in sa[0, names).
+  NameSizes sizes;
+  for (int32_t r = 0; r < names && names < n1 && names_may_be_single(n1, names); ++r) {
+    const int32_t size = r > 0 ? sa[r] - sa[r - 1] : sa[0] + 1;
+    sizes.commonest = std::max(sizes.commonest, size);
+    sizes.singles += size == 1;
+  }
+  const bool doubling = names < n1 && sorts_by_doubling(n1, names, sizes, cap - n1, heap_limit);
   // The names, in text order, to the end of the room; for prefix doubling
   // each as its last index in sorted order (from sa[0, names)).
   if (doubling) {
@@ -284,7 +318,9 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 template <class Char>
 bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                              int32_t cap, size_t heap_limit) {
-  if (names < n1 && sorts_by_doubling(n1, names, cap - n1, heap_limit))
+  if (names < n1 &&
+      sorts_by_doubling(n1, names, names_may_be_single(n1, names) ? sizes_of_flagged(sa + n - n1, n1) : NameSizes{},
+                        cap - n1, heap_limit))
     return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit);
   // The counts of the names fit between the slots gather_names names in and
   // the names when names <= n - n1 - n / 2.
