@@ -342,7 +342,8 @@ bool sort_tandem_group(int32_t* rank, int32_t n, int32_t q, int32_t* list, int32
 // `list`; returns where it goes on. Asks for the ranks of the list's
 // entries kAhead on, up to `left` entries from `list`.
 int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list, int32_t size,
-                             int32_t end, int32_t left, int32_t* out, uint64_t* pairs) {
+                             int32_t end, int32_t left, int32_t* out, uint64_t* pairs,
+                             bool& tandem_failed) {
   const auto key = [&](int32_t p) { return p < n - h ? rank[p + h] : -1; };
   const int32_t start = end - size + 1;
   if (size >= kTandemMembers) {
@@ -352,6 +353,7 @@ int32_t* refine_listed_group(int32_t* rank, int32_t n, int64_t h, int32_t* list,
       for (int32_t x = 0; x < size; ++x) rank[list[x]] = start + x;
       return out;
     }
+    tandem_failed |= q > 0;
     list[size - 1] |= kLast;  // as a list in any order: the last entry marked
   }
   if (pairs == nullptr) {
@@ -408,22 +410,26 @@ bool refine_groups(int32_t* rank, int32_t* list, int32_t& m, int64_t& h, int32_t
     return heap_pairs.get();
   };
   int64_t taken = 0;
+  bool tandem_failed = false;
   for (int32_t before = n; m > 0; h *= 2) {
     // Out of budget, or stalled: the last round finished under an eighth
-    // of its members, and they are more than an eighth of the string (long
-    // copies whose ends tie keep whole groups together round after round).
-    // (No budget, INT64_MAX, has no stall either.)
-    const bool stalled = taken > 0 && m > n / 8 && m > before - before / 8;
+    // of its members, and they are more than an eighth of the string, though
+    // a tandem group could have finished them (it found their period but
+    // their ends tie, as long copies make them) or had the rounds to (h past
+    // kTandemPeriod). (No budget, INT64_MAX, has no stall either.)
+    const bool stalled = taken > 0 && m > n / 8 && m > before - before / 8 &&
+                         (tandem_failed || h > 2 * kTandemPeriod);
     if (taken > budget || (stalled && budget < INT64_MAX)) return false;
     before = m;
     taken += m;
+    tandem_failed = false;
     int32_t* out = list;
     for (int32_t t = 0; t < m;) {
       int32_t last = t;
       while ((list[last] & kLast) == 0) ++last;
       const int32_t size = last - t + 1;
       out = refine_listed_group(rank, n, h, list + t, size, rank[list[t] & ~kLast], m - t, out,
-                                pairs_for(size));
+                                pairs_for(size), tandem_failed);
       t = last + 1;
     }
     m = static_cast<int32_t>(out - list);
