@@ -120,8 +120,9 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // 3 over 60% of the block), the slowest the search found before prefix
 // doubling had tandem groups (19.9x divbwt at 4 MiB), then after them (a
 // run-heavy period of 6 over two bytes, 2.6x; copied halves with a period
-// of 2, 4.0x, before doubling stopped at a stall), and copied halves of a
-// period of 3, whose stretches' ends tie.
+// of 2, 4.0x, before doubling stopped at a stall; a period of 15 in the
+// middle, 2.4x, before it counted stalls only where tandem groups could
+// end them), and copied halves of a period of 3, whose stretches' ends tie.
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -129,6 +130,7 @@ inline std::vector<Params> worst() {
       {Kind::RandomThenPeriodic, 12, 75, 16, 873149688},
       {Kind::RandomThenPeriodic, 6, 91, 2, 1669729191},
       {Kind::CopiedHalves, 2, 56, 8, 3554235816},
+      {Kind::PeriodicInMiddle, 15, 89, 8, 4052019148},
       {Kind::CopiedHalves, 3, 90, 256, 1},
   };
 }
