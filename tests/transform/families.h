@@ -122,7 +122,9 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // run-heavy period of 6 over two bytes, 2.6x; copied halves with a period
 // of 2, 4.0x, before doubling stopped at a stall; a period of 15 in the
 // middle, 2.4x, before it counted stalls only where tandem groups could
-// end them), and copied halves of a period of 3, whose stretches' ends tie.
+// end them), copied halves of a period of 3, whose stretches' ends tie,
+// and of a run of one byte over 98% (2.3x, as before: the passes over the
+// runs of one byte; open).
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -132,6 +134,7 @@ inline std::vector<Params> worst() {
       {Kind::CopiedHalves, 2, 56, 8, 3554235816},
       {Kind::PeriodicInMiddle, 15, 89, 8, 4052019148},
       {Kind::CopiedHalves, 3, 90, 256, 1},
+      {Kind::CopiedHalves, 1, 98, 12, 3779438851},
   };
 }
 
