@@ -25,8 +25,9 @@ namespace {
 // text), or when no bucket table fits. Or when most of the string is one
 // name (mostly a run, or a stretch of a short period, which doubling
 // finishes in one round: tandem groups) and more than a sixth of the rest,
-// if a sixteenth of the string or more, are names of one member, which doubling's first grouping finishes, where
-// induced sorting pays for each of their buckets at several levels.
+// if a 1024th of the string or more, are names of one member, which
+// doubling's first grouping finishes, where induced sorting pays for each
+// of their buckets, and the chain of the run's entries, at several levels.
 // Whichever is chosen, the work stays bounded: see kDoublingBudget.
 struct NameSizes {
   int32_t commonest = 0, singles = 0;  // the most members of a name; names of one
@@ -34,12 +35,12 @@ struct NameSizes {
 
 bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_t heap_limit) {
   const int32_t rest = n - sizes.commonest;
-  return k > n / 6 || (rest > n / 16 && sizes.singles > rest / 6) || !table_fits(n, k, cap, heap_limit);
+  return k > n / 6 || (rest > n / 1024 && sizes.singles > rest / 6) || !table_fits(n, k, cap, heap_limit);
 }
 
 // Whether the sizes of k names of a string of n may choose doubling: only
-// when the other rules do not, and there can be n / 96 single names.
-bool names_may_be_single(int32_t n, int32_t k) { return k <= n / 6 && k >= n / 96; }
+// when the other rules do not, and there can be n / 6144 single names.
+bool names_may_be_single(int32_t n, int32_t k) { return k <= n / 6 && k >= n / 6144; }
 
 // The sizes of the names, from the n1 flagged LMS suffixes in order at
 // `sorted`, the last of each name flagged.
