@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Times the forward transform alone against divbwt (bench/transform_bench.cpp)
 # on the 20 MiB text and binary, the generated 20 MiB classes and, when
-# CORPUS=DIR is given, all of its files concatenated. Data go to
+# CORPUS=DIR is given, all of its files concatenated; then the worst
+# families known (generated in process, tests/transform/families.h) at 8
+# and 64 MiB, so that growth with the block shows. Data go to
 # BUILD/bench-data, made once.
 # Usage: bench/transform.sh [BUILD] [ROUNDS] [CPU]
 set -euo pipefail
@@ -26,3 +28,5 @@ pin=()
 [ -z "$cpu" ] || pin=(taskset -c "$cpu")
 "${pin[@]}" "$build/transform_bench" "$rounds" "${inputs[@]}" \
   "$data/zeros20m" "$data/ab20m" "$data/fib20m" "$data/random20m" "$data/rep1k20m" "$data/rep1m20m"
+echo
+"${pin[@]}" "$build/transform_search" table "$rounds" 8 64

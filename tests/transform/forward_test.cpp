@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "transform/families.h"
 #include "transform/suffix_sort.h"
 #include "transform/transform.h"
 
@@ -381,6 +382,49 @@ TEST(ForwardTransform, NamesAroundASixthUniqueAndCopies) {
       text.insert(text.end(), text.begin() + 1000, text.begin() + 1000 + copied);
       expect_same(text, "half LMS from 22 and " + std::to_string(high) + ", " +
                             std::to_string(percent) + "% copied");
+    }
+}
+
+// The families that were slow (tests/transform/families.h): periodic
+// stretches beside bytes that do not repeat, first, last, in the middle or
+// several, noisy periods, padded records and copied halves, over periods
+// from a run to past the longest a tandem group looks for (64) and shares
+// from a tenth to nearly all. Their reduced strings are mostly runs of one
+// name or a few names taking turns, sorted by prefix doubling's tandem
+// groups in one round; copies make the ends of two stretches tie, which
+// leaves them to the ordinary rounds.
+TEST(ForwardTransform, HardFamilies) {
+  for (int kind = 0; kind < static_cast<int>(families::Kind::kCount); ++kind)
+    for (uint32_t period : {1u, 2u, 3u, 5u, 16u, 65u})
+      for (uint32_t percent : {10u, 40u, 60u, 95u})
+        for (uint32_t alphabet : {3u, 256u}) {
+          const families::Params p{static_cast<families::Kind>(kind), period, percent, alphabet, 7};
+          expect_same(families::make(p, 30000), families::describe(p));
+          if (HasFatalFailure()) return;
+        }
+  for (const families::Params& p : families::worst()) expect_same(families::make(p, 200000), families::describe(p));
+}
+
+// Where prefix doubling's rounds run out of budget (8 n members) before the
+// groups finish: two copies of a period-7 stretch and random bytes, whose
+// stretches end alike, so that no tandem group finishes them. The ranks
+// reached then go to induced sorting; and with half of the positions LMS
+// (no free room) and no heap, where no bucket table for them fits, the
+// rounds go on to the end.
+TEST(ForwardTransform, DoublingOutOfBudget) {
+  const families::Params p{families::Kind::CopiedHalves, 7, 60, 256, 1};
+  for (size_t n : {50000u, 200000u}) expect_same(families::make(p, n), families::describe(p));
+  std::mt19937 random(17);
+  for (size_t period : {2u, 4u, 8u})
+    for (size_t percent : {20u, 60u}) {
+      const Text piece = half_lms(random, period);
+      Text half = repeated(piece, 25000 * percent / 100);
+      const Text rest = half_lms(random, 25000 - half.size());
+      half.insert(half.end(), rest.begin(), rest.end());
+      Text text = half;
+      text.insert(text.end(), half.begin(), half.end());
+      expect_same(text, "half LMS copied, period " + std::to_string(period) + ", " +
+                            std::to_string(percent) + "%");
     }
 }
 

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// The induced passes of the reduced levels: from sorted LMS entries, the
+// L-type suffixes left to right, then the S-type ones right to left; with
+// many names, in a stream that fetches what each entry needs ahead of it.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+
+#include "transform/sort/types.h"
+
+namespace suffix_sort {
+
+// The passes need, for each entry j in the order of the suffix array, the
+// character before its suffix, which no cache predicts. While the buckets
+// mostly stay cached (the text's 256, or up to 2^19 names: faster than
+// blocks on 2^18 to 2^19 names, and than blocks or the stream below on
+// text's 2^17), asking for it a fixed distance ahead suffices. Reduced
+// levels with more names than that go in one stream of three steps:
+// kGathered entries ahead of the one placed, an entry gathers that
+// character, a load that waits for no other, and fetches its bucket
+// pointer; half as far ahead, an entry fetches the slot it will place
+// into; then the entry is placed (a steadier mix of loads than blocks of
+// gathering, then placing: 2-5% faster on 10^6 names). An entry that a
+// placement writes after its gathering is read again.
+inline constexpr int32_t kGathered = 96, kRing = 128;  // kRing: a power of two above kGathered
+inline constexpr int32_t kCachedBuckets = 1 << 19;
+
+// The stream of a pass with many names, over sa[0, n) forwards (Step 1)
+// or backwards (Step -1): ask_text(t) asks for the text of an entry ahead
+// of t; pass.before(v) is what entry v places (-1: nothing), bucket(info)
+// its bucket pointer; pass.place(t, v, info) handles the entry v at t.
+// Returns the pass (taken and returned by value, so that the compiler may
+// keep its fields in registers).
+template <int Step, class AskText, class Bucket, class Pass>
+Pass stream_pass(int32_t* sa, int32_t n, AskText ask_text, Bucket bucket, Pass pass) {
+  int32_t seen[kRing], info[kRing];
+  const auto at = [n](int32_t u) { return Step > 0 ? u : n - 1 - u; };
+  const auto gather_at = [&](int32_t u) {
+    const int32_t t = at(u), r = u & (kRing - 1);
+    ask_text(t);
+    seen[r] = sa[t];
+    info[r] = pass.before(seen[r]);
+    if (info[r] >= 0) prefetch(bucket(info[r]));
+  };
+  const auto place_at = [&](int32_t u) {
+    const int32_t half = (u + kGathered / 2) & (kRing - 1);
+    if (u + kGathered / 2 < n && info[half] >= 0) prefetch(sa + *bucket(info[half]) - (Step < 0));
+    const int32_t t = at(u), v = sa[t], r = u & (kRing - 1);
+    pass.place(t, v, v == seen[r] ? info[r] : pass.before(v));
+  };
+  for (int32_t u = 0; u < std::min(kGathered, n); ++u) gather_at(u);
+  int32_t u = 0;
+  for (; u + kGathered < n; ++u) {
+    gather_at(u + kGathered);
+    place_at(u);
+  }
+  for (; u < n; ++u) place_at(u);
+  return pass;
+}
+
+// A pass of induce_pass as stream_pass takes it.
+template <class Gather, class Place>
+struct InducePass {
+  Gather gather;
+  Place put;
+  int32_t before(int32_t j) const { return gather(j); }
+  void place(int32_t t, int32_t j, int32_t c) { put(t, j, c); }
+};
+
+// Scans sa[0, n) forwards (Step 1) or backwards (Step -1): gather(j) is
+// the character before suffix j when the pass places suffix j-1, else -1;
+// place(t, j, c) handles the entry j at t.
+template <int Step, class Char, class Gather, class Place>
+void induce_pass(const Char* s, int32_t* sa, int32_t n, const Buckets& b, Gather gather,
+                 Place place) {
+  if (sizeof(Char) == 1 || b.k <= kCachedBuckets) {
+    for (int32_t u = 0; u < n; ++u) {
+      const int32_t t = Step > 0 ? u : n - 1 - u;
+      prefetch_entry(s, sa, n, t, Step);
+      place(t, sa[t], gather(sa[t]));
+    }
+    return;
+  }
+  stream_pass<Step>(
+      sa, n, [&](int32_t t) { prefetch_entry(s, sa, n, t, Step); },
+      [&](int32_t c) { return b.bucket + c; }, InducePass<Gather, Place>{gather, place});
+}
+
+// Left-to-right pass: from the sorted entries, L-type suffixes go to the
+// fronts of their buckets in order. An entry whose predecessor was placed
+// becomes ~j, so that the right-to-left pass passes over it.
+template <class Char>
+void induce_l(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t* head = b.bucket;
+  sa[head[s[n - 1]]++] = n - 1;  // placed by the sentinel, which sorts first
+  induce_pass<1>(
+      s, sa, n, b,
+      [&](int32_t j) {
+        const int32_t p = j > 0 ? j : 1;
+        const int32_t c = s[p - 1];
+        return j > 0 && c >= s[p] ? c : -1;
+      },
+      // Without a branch, which would wait for the text: an entry that
+      // places nothing writes itself back.
+      [&](int32_t t, int32_t j, int32_t c) {
+        const bool placing = c >= 0;
+        int32_t* h = head + (placing ? c : 0);
+        const int32_t q = *h;
+        *h = q + placing;
+        sa[placing ? q : t] = placing ? j - 1 : j;
+        sa[t] = placing ? ~j : j;
+      });
+}
+
+template <class Char>
+int32_t before_s_type(const Char* s, int32_t j) {
+  return j > 0 && s[j - 1] <= s[j] ? static_cast<int32_t>(s[j - 1]) : -1;
+}
+
+// Right-to-left pass that leaves the complete suffix array.
+template <class Char>
+void induce_s(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t* tail = b.bucket;
+  induce_pass<-1>(
+      s, sa, n, b, [&](int32_t j) { return before_s_type(s, j); },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (j < 0) {
+          sa[t] = ~j;
+        } else if (c >= 0) {
+          sa[--tail[c]] = j - 1;
+        }
+      });
+}
+
+// Right-to-left pass after which the only positive entries are the LMS
+// suffixes, in the order of their LMS substrings: every other entry places
+// its predecessor in one of the two passes and is then cleared.
+template <class Char>
+void induce_s_keeping_lms(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  int32_t* tail = b.bucket;
+  induce_pass<-1>(
+      s, sa, n, b, [&](int32_t j) { return before_s_type(s, j); },
+      [&](int32_t t, int32_t j, int32_t c) {
+        if (c >= 0) {
+          sa[--tail[c]] = j - 1;
+          sa[t] = kEmpty;
+        }
+      });
+}
+
+// Sorts the LMS substrings by induced sorting and leaves their positions
+// in order in sa[0, n1); returns n1.
+template <class Char>
+int32_t sort_lms_substrings(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
+  std::fill(sa, sa + n, kEmpty);
+  bucket_ends(s, n, b);
+  int32_t n1 = 0;
+  for_each_lms_from_right(s, n, [&](int32_t p) {
+    sa[--b.bucket[s[p]]] = p;
+    ++n1;
+  });
+  if (n1 == 0) return 0;
+  bucket_starts(s, n, b);
+  induce_l(s, sa, n, b);
+  bucket_ends(s, n, b);
+  induce_s_keeping_lms(s, sa, n, b);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (sa[i] > 0) sa[kept++] = sa[i];
+  return kept;
+}
+
+}  // namespace suffix_sort
