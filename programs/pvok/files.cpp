@@ -88,6 +88,19 @@ bool damaged(const StreamEnd& end) {
          (end.error == VOK_ERROR_CORRUPTED || end.error == VOK_ERROR_FORMAT);
 }
 
+// Removes the input whose output is complete, unless another file has
+// taken its name meanwhile.
+bool remove_input(const char* name, const struct stat& read) {
+  struct stat now;
+  if (lstat(name, &now) == 0 && !same_file(now, read)) {
+    say(name, "Replaced while it was read; not removed");
+    return false;
+  }
+  if (unlink(name) == 0 || errno == ENOENT) return true;
+  say_system(name);
+  return false;
+}
+
 }  // namespace
 
 std::string derive_output_name(const std::string& name, Mode mode) {
@@ -157,9 +170,7 @@ bool process_file(const Options& options, const char* name, bool* stop) {
   progress.finish(end.read, end.written);
 
   if (options.remove_input && input.named && !output_name.empty() &&
-      S_ISREG(input.status.st_mode) && unlink(name) != 0) {
-    say_system(name);
-    return false;
-  }
+      S_ISREG(input.status.st_mode))
+    return remove_input(name, input.status);
   return true;
 }

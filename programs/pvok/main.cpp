@@ -33,7 +33,7 @@ const char help[] =
     "      --rm             remove each input once its output is complete\n"
     "      --keep-damaged   keep what was restored of a damaged file\n"
     "  -b, --block-size=N   blocks of N MiB, or Nk KiB (-b9, -b 512k; default 20)\n"
-    "  -j, --threads=N      use N threads (default %d; 0: as the library chooses)\n"
+    "  -j, --threads=N      use N threads (default 3, or the cores when fewer)\n"
     "  -q, --quiet          no summary or progress\n"
     "  -v, --verbose        a progress line, and a summary for each file\n"
     "  -h, --help           show this help and exit\n"
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       say_usage_error(command_line.error);
       return 1;
     case CommandLine::Kind::help:
-      std::printf(help, kDefaultThreads);
+      std::fputs(help, stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Kind::version:
       std::printf("pvok %s\n", vok_version_string());

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-// TODO: provisional until the threads' curve on this machine is measured.
-constexpr int kDefaultThreads = 4;
+// 0 lets the library choose: 3, the fewest threads that gave 95% of the
+// best speed compressing 100 MiB in 20 MiB blocks (bench/results/threads),
+// or fewer on a machine with fewer cores.
+constexpr int kDefaultThreads = 0;
 // More threads than blocks in flight only cost memory.
 constexpr int kMostThreads = 256;
 

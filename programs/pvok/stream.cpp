@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pvok/stream.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,12 @@ namespace {
 // that a system call moves a good share of a block.
 constexpr size_t kInputRoom = 128 * 1024;
 constexpr size_t kOutputRoom = 256 * 1024;
+
+// How long to wait for input before asking the library again for output
+// that its workers may have made meanwhile: from the first, doubled up to
+// the last while nothing comes either way.
+constexpr int kFirstPatience = 10;  // milliseconds
+constexpr int kLastPatience = 1000;
 
 // Either context behind one pair of calls.
 class Engine {
@@ -58,6 +65,16 @@ ssize_t read_some(int fd, unsigned char* bytes, size_t room) {
   }
 }
 
+// Whether input can be read without waiting longer than *patience; a
+// failed poll leaves it to the read to say why.
+bool input_within(int fd, int* patience) {
+  pollfd wanted = {fd, POLLIN, 0};
+  const int ready = poll(&wanted, 1, *patience);
+  if (ready != 0) return true;
+  *patience = *patience * 2 < kLastPatience ? *patience * 2 : kLastPatience;
+  return false;
+}
+
 // Writes everything or fails with errno set.
 bool write_all(int fd, const unsigned char* bytes, size_t size, int64_t* written) {
   while (size > 0) {
@@ -92,8 +109,13 @@ StreamEnd run_stream(const Options& options, int in_fd, int out_fd, Progress& pr
   vok_out_buffer out = {output.data(), output.size(), 0};
   bool at_end = false;
   const bool discard = options.mode == Mode::test;
+  // With workers, output may become ready while this thread would wait for
+  // input: a pipe that pauses must not hold back what is done.
+  const bool workers = options.threads != 1;
+  int patience = kFirstPatience;
   do {
-    if (in.pos == in.size && !at_end) {
+    if (in.pos == in.size && !at_end && (!workers || input_within(in_fd, &patience))) {
+      patience = kFirstPatience;
       const ssize_t n = read_some(in_fd, input.data(), input.size());
       if (n < 0) {
         end.fault = StreamEnd::Fault::input;
@@ -114,6 +136,7 @@ StreamEnd run_stream(const Options& options, int in_fd, int out_fd, Progress& pr
         return end;
       }
       out.pos = 0;
+      patience = kFirstPatience;
     } else if (status == VOK_OK && (at_end || in.pos < in.size)) {
       status = engine.wait();
     }

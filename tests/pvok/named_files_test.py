@@ -3,6 +3,7 @@
 run, the names it derives and refuses, --rm and -k, -c, inputs it refuses,
 damage in a named output, and signals while an output is written."""
 import os
+import random
 import signal
 import stat
 import subprocess
@@ -114,6 +115,28 @@ class Files(VokTest):
         self.assertEqual(self.run_in_folder(["-dc", "a.vok", "b.vok"]),
                          (0, TEXT + DATA["mixed"], b""))
 
+    def test_input_that_fails_to_read(self):
+        # /proc/self/mem opens, and its first read fails with EIO.
+        status, _, stderr = self.run_in_folder(["-o", "out", "/proc/self/mem"])
+        self.assertEqual((status, stderr), (1, b"pvok: /proc/self/mem: Input/output error\n"))
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_console_streams(self):
+        # Standard output that is the input itself (pvok -c a >> a) would
+        # read its own output; closed console streams (pvok a <&- >&-) must
+        # not become the files opened later.
+        self.write("a", TEXT)
+        with open(self.path("a"), "ab") as same:
+            done = subprocess.run([PVOK, "-c", "a"], cwd=self.dir, stdout=same,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((done.returncode, done.stderr),
+                         (1, b"pvok: a: Input and standard output are the same file\n"))
+        self.assertEqual(self.read("a"), TEXT)
+        done = subprocess.run([PVOK, "-b1k", "a"], cwd=self.dir, capture_output=True, timeout=60,
+                              preexec_fn=lambda: (os.close(0), os.close(1)))
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertEqual((self.read("a"), self.read("a.vok")), (TEXT, self.packed["text"]))
+
     def test_damage_in_a_named_output(self):
         packed = self.packed["text"]
         cut = packed[:len(packed) * 2 // 3]
@@ -138,13 +161,15 @@ class Files(VokTest):
         self.assertEqual((process.returncode, stdout, stderr), (0, self.packed["text"], b""))
 
     def test_signals_while_an_output_is_written(self):
-        data = TEXT * 10
+        # Noise, so that the coded bytes soon fill the pieces the threads
+        # hand out; many blocks, so that the workers have work.
+        data = random.Random(9).randbytes(3 << 20)
         # (signal, the status it ends with): a closed pipe is a failure of
         # the run, the others end it as they would any program.
         cases = [(signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGTERM),
                  (signal.SIGHUP, -signal.SIGHUP), (signal.SIGPIPE, 1)]
         for number, ending in cases:
-            for args in [["-b1k", "-o", "out"], ["-b1k", "-f", "-o", "out"]]:
+            for args in [["-b64k", "-o", "out"], ["-b64k", "-j1", "-f", "-o", "out"]]:
                 with self.subTest(signal=number.name, args=args):
                     self.clear()
                     if "-f" in args:
@@ -152,8 +177,8 @@ class Files(VokTest):
                     before = self.listing()
                     process = subprocess.Popen([PVOK] + args, cwd=self.dir, stdin=subprocess.PIPE,
                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    # Half the input, then nothing until the signal.
-                    process.stdin.write(data[:len(data) // 2])
+                    # The input, but no end to it before the signal.
+                    process.stdin.write(data)
                     process.stdin.flush()
                     try:
                         temporary = self.wait_for_temporary(process)

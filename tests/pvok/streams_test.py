@@ -101,6 +101,15 @@ class Streams(VokTest):
                 if what == "cut short":
                     self.assertEqual(restored[1], data[:accepted_block_bytes(stream)])
 
+    def test_output_that_fails_to_write(self):
+        message = b": " + os.strerror(28).encode() + b"\n"  # ENOSPC
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([PVOK, "-b1k"], input=DATA["text"], stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (1, b"pvok: (stdout)" + message))
+        done = pvok(["-f", "-o", "/dev/full"], DATA["text"])
+        self.assertEqual(done, (1, b"", b"pvok: /dev/full" + message))
+
     def test_closed_pipe_downstream_ends_with_status_1(self):
         data = os.urandom(MIB) + DATA["text"] * 20
         for args, stream in [(["-b64k"], data), (["-d"], vok_bytes(data, "-b64k", self.dir))]:
