@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "api/parallel_compressor.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
