@@ -57,7 +57,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVOK_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j8 --target thread_tests parallel_decompress_replay \
-	  pvok vok encode_logical decode_logical
+	  api_tests pvok vok encode_logical decode_logical
 	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j4 -L threads
 
 # The slow tests, in the release build, showing the time and memory each
