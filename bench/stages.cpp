@@ -36,6 +36,9 @@
 // The older tree: the inverse is declared with the container, and
 // decompress() counts the bytes for it, in this loop.
 #include "container/container.h"
+
+namespace vok {}  // the engine's namespace, which older trees lack
+using namespace vok;
 void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
   int32_t count[257] = {};
   for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];

@@ -21,6 +21,8 @@
 #include "common/work_space.h"
 #include "transform/suffix_sort.h"
 
+using namespace vok;
+
 namespace {
 
 struct Figures {

@@ -26,6 +26,8 @@
 #include "transform/families.h"
 #include "transform/suffix_sort.h"
 
+using namespace vok;
+
 namespace {
 
 using families::Params;

@@ -9,6 +9,8 @@
 #include "codec/decoder.h"
 #include "harness.h"
 
+using namespace vok;
+
 namespace {
 
 // The sum of the lengths of the blocks a decoder may accept from this input:

@@ -11,6 +11,8 @@
 #include "harness.h"
 #include "transform/suffix_sort.h"
 
+using namespace vok;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   if (size == 0 || size > (1 << 20)) return 0;
   const auto n = static_cast<int32_t>(size);

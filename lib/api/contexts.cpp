@@ -13,6 +13,8 @@
 #include "container/decompressor.h"
 #include "vok.h"
 
+using namespace vok;  // the engine; the API's own types and calls stay global
+
 namespace {
 
 // What both kinds of context keep beside their engine.

@@ -5,6 +5,8 @@
 
 #include "vok.h"
 
+namespace vok {
+
 class FirstError {
  public:
   void set(vok_status status) {
@@ -17,3 +19,5 @@ class FirstError {
  private:
   std::atomic<int> status_{VOK_OK};
 };
+
+}  // namespace vok

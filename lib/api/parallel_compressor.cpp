@@ -18,6 +18,8 @@
 #include "container/compressor.h"
 #include "container/format.h"
 
+namespace vok {
+
 namespace {
 
 // The first block is gathered in pieces of this size while its length is
@@ -367,3 +369,5 @@ vok_status ParallelCompressor::wait() {
     p.signal.wait_past(p.seen);
   return p.error.get();
 }
+
+}  // namespace vok

@@ -20,6 +20,8 @@
 
 #include "vok.h"
 
+namespace vok {
+
 class ParallelCompressor {
  public:
   // `workers` transform threads (>= 1) besides the coder's; nothing starts
@@ -40,3 +42,5 @@ class ParallelCompressor {
  private:
   std::unique_ptr<Pipeline> pipeline_;
 };
+
+}  // namespace vok

@@ -18,6 +18,8 @@
 #include "container/format.h"
 #include "transform/inverse.h"
 
+namespace vok {
+
 namespace {
 
 // Coded bytes go to the decoder in pieces of at most this size, at most
@@ -376,3 +378,5 @@ vok_status ParallelDecompressor::wait() {
     p.signal.wait_past(p.seen);
   return p.error.any() ? p.error.get() : p.final_status;
 }
+
+}  // namespace vok

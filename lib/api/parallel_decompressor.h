@@ -18,6 +18,8 @@
 
 #include "vok.h"
 
+namespace vok {
+
 class ParallelDecompressor {
  public:
   // `workers` inverting threads (>= 1) besides the decoder's; nothing
@@ -37,3 +39,5 @@ class ParallelDecompressor {
  private:
   std::unique_ptr<Pipeline> pipeline_;
 };
+
+}  // namespace vok

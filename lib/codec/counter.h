@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vok {
+
 struct Counter {
   // 16 bits are enough (see update) and halve the tables' cache footprint.
   uint16_t p = 32768;
@@ -24,3 +26,5 @@ struct Counter {
     return static_cast<uint16_t>(x ^ mirror);
   }
 };
+
+}  // namespace vok

@@ -7,6 +7,8 @@
 
 #include "codec/vector.h"
 
+namespace vok {
+
 namespace codec {
 namespace {
 
@@ -462,3 +464,5 @@ void Decoder::decode_bytes(uint8_t* values, size_t n) {
 void Decoder::start_decoding() {
   for (int i = 0; i < 4; ++i) code = (code << 8) | input.read();
 }
+
+}  // namespace vok

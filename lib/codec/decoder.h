@@ -9,6 +9,8 @@
 
 #include "codec/model.h"
 
+namespace vok {
+
 // Coded bytes in memory. Past the end every read gives all ones, which
 // makes every later bit decode as 0, and is recorded: a complete coded
 // stream never makes its decoder read past its end.
@@ -56,3 +58,5 @@ class Decoder {
   uint32_t high = 0xFFFFFFFF;
   CodedInput input;
 };
+
+}  // namespace vok

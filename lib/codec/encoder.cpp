@@ -8,6 +8,8 @@
 
 #include "codec/vector.h"
 
+namespace vok {
+
 namespace codec {
 namespace {
 
@@ -299,3 +301,5 @@ void Encoder::flush() {
     low <<= 8;
   }
 }
+
+}  // namespace vok

@@ -10,6 +10,8 @@
 
 #include "codec/model.h"
 
+namespace vok {
+
 class Encoder {
  public:
   // The most coded bytes one value can settle (8 bits, at most 4 bytes a
@@ -38,3 +40,5 @@ class Encoder {
   uint32_t low = 0;
   uint32_t high = 0xFFFFFFFF;
 };
+
+}  // namespace vok

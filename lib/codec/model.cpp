@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "codec/model.h"
 
+namespace vok {
+
 namespace {
 
 bool cpu_has_avx2() {
@@ -38,3 +40,5 @@ uint32_t Model::predict(int f, int node, int& j) {
   j = static_cast<int>(cell - sse[f][node]);
   return P;
 }
+
+}  // namespace vok

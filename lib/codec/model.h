@@ -11,6 +11,8 @@
 
 #include "codec/counter.h"
 
+namespace vok {
+
 // The tables and byte history of one coded stream; its state runs on
 // across every value of the stream.
 struct Model {
@@ -161,3 +163,5 @@ inline Narrowing narrowing(uint32_t width, uint64_t d) {
 constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 }  // namespace codec
+
+}  // namespace vok

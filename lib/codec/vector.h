@@ -7,6 +7,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+namespace vok {
 #define VOK_CODEC_AVX2 1
 #define VOK_AVX2 __attribute__((target("avx2")))
 
@@ -98,3 +100,5 @@ VOK_AVX2 inline __m256i updated_pairs(__m256i pair, __m256i ones) {
 }  // namespace codec
 
 #endif
+
+}  // namespace vok

@@ -18,6 +18,8 @@
 
 #include "common/signal.h"
 
+namespace vok {
+
 // First in, first out.
 template <class T>
 class BoundedQueue {
@@ -180,3 +182,5 @@ class OrderedQueue {
   uint64_t next_ = 0;
   bool closed_ = false;
 };
+
+}  // namespace vok

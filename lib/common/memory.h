@@ -9,6 +9,8 @@
 
 #include "common/work_space.h"
 
+namespace vok {
+
 struct FreeMemory {
   void operator()(uint8_t* memory) const { std::free(memory); }
 };
@@ -23,3 +25,5 @@ inline Memory allocate(size_t bytes) {
 inline Memory allocate_work(size_t bytes) {
   return Memory(static_cast<uint8_t*>(allocate_work_space(bytes)));
 }
+
+}  // namespace vok

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace vok {
+
 class Signal {
  public:
   uint64_t epoch() const {
@@ -36,3 +38,5 @@ class Signal {
   mutable std::condition_variable changed_;
   uint64_t epoch_ = 0;
 };
+
+}  // namespace vok

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace vok {
+
 // The suffix sort and the inverse transform jump at random through several
 // times the block size; on 2 MiB pages those jumps miss the TLB far less.
 void* allocate_work_space(size_t bytes) {
@@ -17,3 +19,5 @@ void* allocate_work_space(size_t bytes) {
 #endif
   return memory;
 }
+
+}  // namespace vok

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+namespace vok {
+
 bool Workers::start(std::function<void()> job) {
   try {
     threads_.reserve(threads_.size() + 1);
@@ -22,3 +24,5 @@ void Workers::join() {
     if (thread.joinable()) thread.join();
   threads_.clear();
 }
+
+}  // namespace vok

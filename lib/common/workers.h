@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace vok {
+
 class Workers {
  public:
   Workers() = default;
@@ -25,3 +27,5 @@ class Workers {
  private:
   std::vector<std::thread> threads_;
 };
+
+}  // namespace vok

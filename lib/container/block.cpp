@@ -5,6 +5,8 @@
 
 #include "common/work_space.h"
 
+namespace vok {
+
 Block::~Block() { release(); }
 
 bool Block::allocate(int32_t new_capacity) {
@@ -54,3 +56,5 @@ void Block::release() {
   length = 0;
   room = 0;
 }
+
+}  // namespace vok

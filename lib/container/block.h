@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vok {
+
 struct Block {
   Block() = default;
   ~Block();
@@ -39,3 +41,5 @@ struct Block {
   void* memory_ = nullptr;
   void* bytes_memory_ = nullptr;  // a growing block's bytes
 };
+
+}  // namespace vok

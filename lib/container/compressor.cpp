@@ -7,6 +7,8 @@
 #include "container/format.h"
 #include "transform/transform.h"
 
+namespace vok {
+
 namespace {
 
 // Room for one chunk's coded bytes, or a header's, or the end.
@@ -129,3 +131,5 @@ void Compressor::drain(vok_out_buffer& out) {
   pending_ += n;
   if (pending_ == encoder_.output) pending_ = encoder_.output = coded_.get();
 }
+
+}  // namespace vok

@@ -17,6 +17,8 @@
 #include "container/block.h"
 #include "vok.h"
 
+namespace vok {
+
 // The forward transform of a gathered block: VOK_OK, or VOK_ERROR_MEMORY
 // when the transform could not allocate its own memory.
 vok_status transform_block(Block& block);
@@ -53,3 +55,5 @@ class Compressor {
   std::unique_ptr<uint8_t[]> coded_;
   uint8_t* pending_;
 };
+
+}  // namespace vok

@@ -5,6 +5,8 @@
 
 #include "container/format.h"
 
+namespace vok {
+
 namespace {
 
 constexpr size_t kPerValue = Decoder::kMaxBytesPerValue;
@@ -199,3 +201,5 @@ void Decompressor::consumed(vok_in_buffer& in) {
     carry_begin_ = carry_end_ = 0;
   }
 }
+
+}  // namespace vok

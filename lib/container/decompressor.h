@@ -24,6 +24,8 @@
 #include "transform/inverse.h"
 #include "vok.h"
 
+namespace vok {
+
 // The inverse transform of a decoded block, and the delivery of its
 // restored bytes into `out`: true once all are delivered.
 void invert_block(Block& block, Inverse& inverse);
@@ -77,3 +79,5 @@ class Decompressor {
   size_t from_in_ = 0;
   bool direct_ = false;  // the decoder reads `in` itself
 };
+
+}  // namespace vok

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vok {
+
 inline constexpr unsigned char kSignature[4] = {0x56, 0x4F, 0x4B, 0x62};
 
 // Blocks are coded and decoded in chunks of at most this many bytes, so
@@ -25,3 +27,5 @@ inline int32_t get_int32(const uint8_t* bytes) {
   for (int i = 0; i < 4; ++i) value = value << 8 | bytes[i];
   return static_cast<int32_t>(value);
 }
+
+}  // namespace vok

@@ -9,6 +9,8 @@
 #include "transform/suffix_sort.h"
 #endif
 
+namespace vok {
+
 int32_t forward_transform(uint8_t* block, int32_t* work, int32_t n) {
 #ifdef VOK_DIVBWT
   return divbwt(block, block, work, n);
@@ -16,3 +18,5 @@ int32_t forward_transform(uint8_t* block, int32_t* work, int32_t n) {
   return bwt_by_induced_sorting(block, work, n, kTransformHeapLimit);
 #endif
 }
+
+}  // namespace vok

@@ -17,6 +17,8 @@
 
 #include "transform/prefetch.h"
 
+namespace vok {
+
 namespace {
 
 // How the byte of a slot is packed with its link (see Inverse::start).
@@ -314,3 +316,5 @@ size_t Inverse::take(uint8_t* out, size_t room) {
   }
   return done;
 }
+
+}  // namespace vok

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace vok {
+
 class Inverse {
  public:
   Inverse();
@@ -63,3 +65,5 @@ class Inverse {
   uint8_t* block_ = nullptr;
   int32_t in_block_ = 0;  // pieces the block holds
 };
+
+}  // namespace vok

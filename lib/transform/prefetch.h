@@ -3,6 +3,8 @@
 // for a cache line before they need it.
 #pragma once
 
+namespace vok {
+
 // Asks for the cache line at `address` without waiting for it; nothing
 // where the compiler has no such builtin.
 inline void prefetch(const void* address) {
@@ -13,3 +15,5 @@ inline void prefetch(const void* address) {
 #endif
   static_cast<void>(address);
 }
+
+}  // namespace vok

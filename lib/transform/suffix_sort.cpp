@@ -37,6 +37,8 @@
 #include "transform/sort/naming.h"
 #include "transform/sort/types.h"
 
+namespace vok {
+
 using namespace suffix_sort;
 
 namespace {
@@ -371,3 +373,5 @@ int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t 
   block[0] = last;
   return rank_of_0 + 1;
 }
+
+}  // namespace vok

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vok {
+
 // What forward_transform allows itself beyond the block and its work array.
 inline constexpr size_t kTransformHeapLimit = size_t{2} << 20;
 
@@ -13,3 +15,5 @@ inline constexpr size_t kTransformHeapLimit = size_t{2} << 20;
 // `work` has room for n entries. Allocates at most `heap_limit` bytes at a
 // time; returns a negative value when an allocation fails.
 int32_t bwt_by_induced_sorting(uint8_t* block, int32_t* work, int32_t n, size_t heap_limit);
+
+}  // namespace vok

@@ -9,8 +9,12 @@
 #pragma once
 #include <cstdint>
 
+namespace vok {
+
 // Transforms the n bytes of `block` in place and returns the primary index
 // (1..n), or a negative value on failure. `work` has room for n entries.
 int32_t forward_transform(uint8_t* block, int32_t* work, int32_t n);
 
 // The inverse: see inverse.h.
+
+}  // namespace vok

@@ -9,9 +9,12 @@
 #include "codec/decoder.h"
 #include "codec/encoder.h"
 
+using namespace vok;
+
 using Bytes = std::vector<uint8_t>;
 
 // Reaches into an encoder's or decoder's coder and model state.
+namespace vok {  // where the coders name it their friend
 template <class Coder>
 struct CodecProbe {
   Coder& codec;
@@ -31,6 +34,7 @@ struct CodecProbe {
 // Spelled out for compilers without deduction for aggregates (clang 14).
 template <class Coder>
 CodecProbe(Coder&) -> CodecProbe<Coder>;
+}  // namespace vok
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "common/workers.h"
 #include "support/sanitized.h"
 
+using namespace vok;
+
 namespace {
 
 void pause_a_little(std::mt19937& random) {

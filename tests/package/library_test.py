@@ -142,6 +142,12 @@ class Exports(unittest.TestCase):
                        os.path.join(BUILD, "lib", "libvok.a")]).decode()
         defined = set(re.findall(r"^[0-9a-f]+ T (vok_\w+)$", symbols, re.M))
         self.assertEqual(defined, declared_calls())
+        # The engine's own names are in namespace vok, so that a program
+        # linking the archive cannot meet them with a class of its own
+        # (weak symbols, the standard library's templates, merge anyway).
+        strong = re.findall(r"^[0-9a-f]+ [TDBR] (\S+)$", symbols, re.M)
+        self.assertEqual([name for name in strong
+                          if not name.startswith(("vok_", "_ZN3vok", "_ZNK3vok"))], [])
 
 
 class Versions(unittest.TestCase):

@@ -10,6 +10,8 @@
 
 #include "codec/decoder.h"
 
+using namespace vok;
+
 int main() {
   std::vector<unsigned char> file;
   unsigned char piece[1 << 16];

@@ -8,6 +8,8 @@
 
 #include "codec/encoder.h"
 
+using namespace vok;
+
 int main() {
   const auto encoder = std::make_unique<Encoder>();
   unsigned char coded[Encoder::kMaxBytesPerValue + Encoder::kTailBytes];

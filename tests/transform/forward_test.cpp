@@ -20,6 +20,8 @@
 #include "transform/suffix_sort.h"
 #include "transform/transform.h"
 
+using namespace vok;
+
 namespace {
 
 using Text = std::vector<uint8_t>;

@@ -11,6 +11,8 @@
 
 #include "transform/inverse.h"
 
+using namespace vok;
+
 namespace {
 
 struct Transformed {

@@ -13,6 +13,8 @@
 #include "transform/sort/levels.h"
 #include "transform/sort/types.h"
 
+namespace vok {
+
 namespace suffix_sort {
 namespace {
 
@@ -489,3 +491,5 @@ int32_t refine_within_budget(int32_t* rank, int32_t* list, int32_t m, int32_t n,
 }
 
 }  // namespace suffix_sort
+
+}  // namespace vok

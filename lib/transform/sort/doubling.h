@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vok {
+
 namespace suffix_sort {
 
 // Prefix doubling's entries of sa that are positions carry in bit 30
@@ -79,3 +81,5 @@ bool sort_by_doubling(int32_t* rank, int32_t* sa, int32_t n, int32_t k, int32_t 
                       size_t heap_limit);
 
 }  // namespace suffix_sort
+
+}  // namespace vok

@@ -21,6 +21,8 @@
 
 #include "transform/sort/types.h"
 
+namespace vok {
+
 namespace suffix_sort {
 namespace {
 
@@ -326,3 +328,5 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
 }
 
 }  // namespace suffix_sort
+
+}  // namespace vok

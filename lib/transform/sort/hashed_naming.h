@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace vok {
+
 namespace suffix_sort {
 
 // Blocks shorter than this are named by the passes.
@@ -17,3 +19,5 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
                             int32_t& n1);
 
 }  // namespace suffix_sort
+
+}  // namespace vok

@@ -8,6 +8,8 @@
 
 #include "transform/sort/types.h"
 
+namespace vok {
+
 namespace suffix_sort {
 
 // The passes need, for each entry j in the order of the suffix array, the
@@ -171,3 +173,5 @@ int32_t sort_lms_substrings(const Char* s, int32_t* sa, int32_t n, const Buckets
 }
 
 }  // namespace suffix_sort
+
+}  // namespace vok

@@ -14,6 +14,8 @@
 #include "transform/sort/naming.h"
 #include "transform/sort/types.h"
 
+namespace vok {
+
 namespace suffix_sort {
 namespace {
 
@@ -343,3 +345,5 @@ template bool sort_named_lms_suffixes<int32_t>(const int32_t*, int32_t*, int32_t
                                                int32_t, int32_t, size_t);
 
 }  // namespace suffix_sort
+
+}  // namespace vok

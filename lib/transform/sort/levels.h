@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vok {
+
 namespace suffix_sort {
 
 // Whether a bucket table of k entries fits in the free room or the heap
@@ -30,3 +32,5 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
                              int32_t cap, size_t heap_limit);
 
 }  // namespace suffix_sort
+
+}  // namespace vok

@@ -7,6 +7,8 @@
 #include "transform/prefetch.h"
 #include "transform/sort/induce.h"
 
+namespace vok {
+
 namespace suffix_sort {
 
 void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, int32_t* count) {
@@ -229,3 +231,5 @@ int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, i
 }
 
 }  // namespace suffix_sort
+
+}  // namespace vok

@@ -9,6 +9,8 @@
 
 #include "transform/sort/types.h"
 
+namespace vok {
+
 namespace suffix_sort {
 
 // Gives equal LMS substrings equal names, in sorted order, and returns the
@@ -74,3 +76,5 @@ int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, i
                                      const int32_t* count, int32_t k, int32_t& names);
 
 }  // namespace suffix_sort
+
+}  // namespace vok

@@ -12,6 +12,8 @@
 
 #include "transform/prefetch.h"
 
+namespace vok {
+
 namespace suffix_sort {
 
 // A free slot; marks of entries are ~j, so never as small as this.
@@ -179,3 +181,5 @@ int32_t* store_lms_from_right(const Char* s, int32_t n, int32_t* low, int32_t* e
 }
 
 }  // namespace suffix_sort
+
+}  // namespace vok
