@@ -82,22 +82,26 @@ dist:
 fuzz-short:
 	sh scripts/fuzz-short.sh build-fuzz $(or $(FUZZ_SECONDS),30)
 
-# Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
-# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/.
-#   QUICK=1 the two 20 MiB files, 3 rounds (about 5 minutes)
+# Times vok against bzip2, bzip3, xz and zstd (about 22 minutes) and writes
+# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/: back to
+# back in interleaved rounds, then vok and bzip3 in COLD rounds of single
+# runs, each after IDLE seconds of sleep (default 3 rounds, 5 s).
+#   QUICK=1 the two 20 MiB files, 3 rounds and 1 cold round (about 7 minutes)
 #   CORPUS=DIR the corpus, if not ../shared/corpus;  CPU=N pin to that core
 bench: build
 	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
-	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
+	COLD="$(COLD)" IDLE="$(IDLE)" RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
 
 # Checks that vok compresses every benchmark input to the same bytes as the
 # build of commit 45605a5 (CHECK=no skips that, CHECK=only does only that),
 # then times the encoder, the decoder and the inverse transform alone, and
-# both programs, against that build, side by side on core BENCH_CORE;
-# REFERENCE=COMMIT compares with another commit instead.
+# both programs, against that build, side by side on core BENCH_CORE, then
+# both programs as single runs after IDLE seconds of sleep (COLD rounds,
+# default 3, COLD=0 for none); REFERENCE=COMMIT compares with another commit.
 bench-stages: build
 	python3 bench/stages.py --build $(BUILD) --corpus $(CORPUS) --rounds $(or $(RUNS),7) \
-	  --check $(CHECK) --core $(BENCH_CORE) $(if $(REFERENCE),--reference $(REFERENCE))
+	  --check $(CHECK) --core $(BENCH_CORE) $(if $(REFERENCE),--reference $(REFERENCE)) \
+	  $(if $(COLD),--cold-rounds $(COLD)) $(if $(IDLE),--idle $(IDLE))
 
 # Times the forward transform alone against divbwt, interleaved rounds
 # (RUNS, default 7), pinned to core CPU when given; data under $(BUILD)/.

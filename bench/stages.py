@@ -9,6 +9,10 @@ rounds, one process per run pinned to one core: the encoder, the decoder
 and the inverse transform alone (bench/stages.cpp, built against each
 tree's vok_core), and the whole compressor and decompressor. Prints the
 median and min-max ns per byte of each, and the ratio to the reference.
+Then times the whole programs as one run by a user finds the machine:
+each run alone after some seconds of sleep, and again right after another
+process used and freed a few hundred MiB (bench/use-memory.py), with the
+system time, beside the same figures back to back.
 
 Everything it makes goes under build/: the reference's source and build
 in build/bench-baseline/COMMIT, the benchmark data in build/bench-data, the rest
@@ -56,7 +60,11 @@ def build_reference(root, out):
 def build_driver(root, source, build, out):
     cxx = os.environ.get("CXX", "g++")
     libs = run(["pkg-config", "--libs", "libdivsufsort"]).split()
-    run([cxx, "-O2", "-std=c++20", "-Wall", "-Wextra", "-I", os.path.join(source, "src"),
+    # The engine moved from src/ to lib/; a reference may be older.
+    engine = os.path.join(source, "lib")
+    if not os.path.isdir(engine):
+        engine = os.path.join(source, "src")
+    run([cxx, "-O2", "-std=c++20", "-Wall", "-Wextra", "-I", engine,
          os.path.join(root, "bench", "stages.cpp"), os.path.join(build, "libvok_core.a"),
          *libs, "-o", out])
     return out
@@ -103,7 +111,8 @@ def check_identical(trees, corpus, data, work, jobs):
 
 
 def timed(command):
-    """Wall nanoseconds and peak resident KiB of one pinned process."""
+    """Wall nanoseconds, peak resident KiB and what one pinned process
+    printed; its system seconds in timed.system."""
     start = time.perf_counter_ns()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -111,7 +120,75 @@ def timed(command):
     output = process.stdout.read().decode()
     if status != 0:
         sys.exit(f"failed: {shlex.join(map(str, command))}\n" + process.stderr.read().decode())
+    timed.system = usage.ru_stime
     return elapsed, usage.ru_maxrss, output
+
+
+def program_command(stage, tree, path, prep, scratch):
+    if stage == "compress":
+        return [tree["vok"], "-f", path, scratch]
+    return [tree["vok"], "-d", "-f", os.path.join(prep, "file.vok"), scratch]
+
+
+def huge_page_settings():
+    settings = []
+    for name in ("enabled", "defrag"):
+        try:
+            with open(f"/sys/kernel/mm/transparent_hugepage/{name}") as f:
+                settings.append(f"{name} {f.read().strip()}")
+        except OSError:
+            settings.append(f"{name} ?")
+    return "transparent huge pages: " + ", ".join(settings)
+
+
+def cold_runs(args, trees, data, out, pin, warm, warm_system):
+    """One process at a time after args.idle seconds of sleep ("idle"), and
+    again right after another one used and freed args.freed MiB ("freed");
+    wall and system seconds against the medians back to back."""
+    use_memory = [sys.executable, os.path.join(os.path.dirname(__file__), "use-memory.py"), str(args.freed)]
+    stages = [s for s in args.stages.split(",") if s in PROGRAM_STAGES]
+    cold = {}  # (stage, input, tree, case) -> [(wall s, system s)]
+    for round_ in range(args.cold_rounds):
+        order = ["reference", "new"] if round_ % 2 == 0 else ["new", "reference"]
+        for name in INPUTS:
+            path, prep = os.path.join(data, name), os.path.join(out, "prep", name)
+            for case in ("idle", "freed"):
+                for stage in stages:
+                    for tree in order:
+                        time.sleep(args.idle)
+                        if case == "freed":
+                            run(use_memory)
+                        scratch = os.path.join(out, f"scratch.{tree}")
+                        elapsed, _, _ = timed(pin + program_command(stage, trees[tree], path, prep, scratch))
+                        cold.setdefault((stage, name, tree, case), []).append((elapsed / 1e9, timed.system))
+        print(f"cold round {round_ + 1} of {args.cold_rounds} done", file=sys.stderr)
+
+    def seconds(values):
+        return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
+
+    lines = [f"{args.cold_rounds} cold rounds: each run alone after {args.idle} s of sleep (idle), or then "
+             f"right after {args.freed} MiB used and freed (freed); wall s median (min-max), system s median; "
+             "x warm = over the median back to back",
+             huge_page_settings(),
+             f"{'stage':<11}{'input':<9}{'case':<7}"
+             f"{REFERENCE + ' wall':<22}{'sys':<6}{'x warm':<8}{'new wall':<22}{'sys':<6}{'x warm':<8}new / ref"]
+    for stage in stages:
+        for name in INPUTS:
+            size = os.path.getsize(os.path.join(data, name))
+            lines.append(f"{stage:<11}{name:<9}{'warm':<7}" + "".join(
+                f"{statistics.median(warm[stage, name, t]) * size / 1e9:<22.3f}"
+                f"{statistics.median(warm_system[stage, name, t]):<6.2f}{'':<8}"
+                for t in ("reference", "new")))
+            for case in ("idle", "freed"):
+                cells, medians = "", []
+                for tree in ("reference", "new"):
+                    got = cold[stage, name, tree, case]
+                    wall = statistics.median(w for w, _ in got)
+                    medians.append(wall)
+                    cells += (f"{seconds([w for w, _ in got]):<22}{statistics.median(t for _, t in got):<6.2f}"
+                              f"{wall / (statistics.median(warm[stage, name, tree]) * size / 1e9):<8.2f}")
+                lines.append(f"{stage:<11}{name:<9}{case:<7}{cells}{medians[1] / medians[0]:.3f}")
+    return "\n".join(lines)
 
 
 def spread(values):
@@ -130,6 +207,11 @@ def main():
     parser.add_argument("--check", choices=["yes", "no", "only"], default="yes",
                         help="the byte-identity check first, not at all, or alone")
     parser.add_argument("--jobs", type=int, default=4, help="parallel runs of the check")
+    parser.add_argument("--cold-rounds", type=int, default=3,
+                        help="rounds of single runs after idle (0: none)")
+    parser.add_argument("--idle", type=float, default=5, help="seconds of sleep before each cold run")
+    parser.add_argument("--freed", type=int, default=400,
+                        help="MiB another process uses and frees before the second kind of cold run")
     args = parser.parse_args()
     REFERENCE = args.reference
     root = os.path.abspath(os.path.dirname(os.path.dirname(__file__)))
@@ -170,6 +252,7 @@ def main():
 
     pin = ["taskset", "-c", args.core]
     ns = {}  # (stage, input, tree) -> ns per byte of each round
+    system = {}  # (stage, input, tree) -> system seconds of each round, whole programs
     peak = {}
     for round_ in range(args.rounds):
         # A B, then B A: a trend in the machine's load favours neither.
@@ -184,13 +267,10 @@ def main():
                     if stage in DRIVER_STAGES:
                         _, _, printed = timed(pin + [trees[tree]["stages"], stage, path, prep])
                         elapsed = int(printed)
-                    elif stage == "compress":
-                        elapsed, rss, _ = timed(pin + [trees[tree]["vok"], "-f", path, scratch])
-                        peak[stage, name, tree] = max(rss, peak.get((stage, name, tree), 0))
                     else:
-                        elapsed, rss, _ = timed(pin + [trees[tree]["vok"], "-d", "-f",
-                                                       os.path.join(prep, "file.vok"), scratch])
+                        elapsed, rss, _ = timed(pin + program_command(stage, trees[tree], path, prep, scratch))
                         peak[stage, name, tree] = max(rss, peak.get((stage, name, tree), 0))
+                        system.setdefault((stage, name, tree), []).append(timed.system)
                     ns.setdefault((stage, name, tree), []).append(elapsed / size)
         print(f"round {round_ + 1} of {args.rounds} done", file=sys.stderr)
 
@@ -210,6 +290,10 @@ def main():
                          f"{ratio:5.3f} ({min(ratios):.3f}-{max(ratios):.3f})     {memory}")
     report = "\n".join(lines)
     print(report)
+    if args.cold_rounds > 0 and any(s in PROGRAM_STAGES for s in stages):
+        cold = cold_runs(args, trees, data, out, pin, ns, system)
+        print("\n" + cold)
+        report += "\n\n" + cold
     with open(os.path.join(out, "results.txt"), "w") as f:
         f.write(report + "\n")
 
