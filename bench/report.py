@@ -61,13 +61,13 @@ def load(path):
 
 
 def load_cold(path):
-    """{file: {program: {(case, direction): [(wall, sys)]}}}; empty without cold runs."""
-    cold = defaultdict(lambda: defaultdict(lambda: defaultdict(list)))
+    """{file: {program: {(case, direction): {round: (wall, sys)}}}}; empty without cold runs."""
+    cold = defaultdict(lambda: defaultdict(lambda: defaultdict(dict)))
     if os.path.exists(path):
         with open(path, newline="") as f:
             for row in csv.DictReader(f, delimiter="\t"):
-                cold[row["file"]][row["program"]][row["case"], row["direction"]].append(
-                    (float(row["wall_s"]), float(row["sys_s"])))
+                cold[row["file"]][row["program"]][row["case"], row["direction"]][int(row["round"])] = (
+                    float(row["wall_s"]), float(row["sys_s"]))
     return cold
 
 
@@ -100,25 +100,23 @@ def timed_table(name, size, programs, runs, packed):
     return "\n".join(lines)
 
 
-def cold_table(runs, cold, idle, freed):
-    """Back to back against one run after idle, and after another program
-    used and freed memory: wall and system seconds, and the ratio of the
-    medians to back to back."""
-    lines = ["| program | | back to back s | sys s | after idle s | sys s | idle / back to back"
+def cold_table(runs, cold, freed):
+    """The interleaved median, then the cold rounds: back to back, after
+    idle, and after another program used and freed memory, wall and system
+    seconds; each cold run over the back-to-back run of its round."""
+    lines = ["| program | | interleaved s | back to back s | sys s | after idle s | sys s | idle / back to back"
              f" | after {freed} MiB freed s | sys s | freed / back to back |",
-             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for program, cases in cold.items():
         for direction, what in (("c", "compress"), ("d", "decompress")):
-            warm = runs[program][direction]
-            warm_wall = statistics.median(w for _, w, *_ in warm)
-            warm_sys = statistics.median(t for *_, t in warm)
-            cells = [program, what, seconds([w for _, w, *_ in warm]),
-                     "–" if warm_sys != warm_sys else f"{warm_sys:.2f}"]
-            for case in ("idle", "freed"):
+            cells = [program, what, seconds([w for _, w, *_ in runs[program][direction]])]
+            warm = cases["b2b", direction]
+            for case in ("b2b", "idle", "freed"):
                 got = cases[case, direction]
-                wall = [w for w, _ in got]
-                cells += [seconds(wall), f"{statistics.median(t for _, t in got):.2f}",
-                          f"{statistics.median(wall) / warm_wall:.2f}"]
+                cells += [seconds([w for w, _ in got.values()]),
+                          f"{statistics.median(t for _, t in got.values()):.2f}"]
+                if case != "b2b":
+                    cells.append(spread([got[r][0] / warm[r][0] for r in got if r in warm], 2))
             lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
@@ -207,11 +205,12 @@ def main():
         "mostly measure starting a process. Made by `make bench` (bench/run.sh); the",
         "data is described in bench/make-data.py, each round in rounds.tsv.",
         "",
-        "The tables marked cold are what one run by a user sees: vok and bzip3 again, each",
-        f"run alone after {idle} s of sleep (after idle), and again right after another process",
-        f"used and freed {freed} MiB (freed; bench/use-memory.py), median (min–max) of the cold",
-        "rounds (cold.tsv). Back to back is the median of the interleaved rounds; sys s is",
-        "system CPU time, the kernel's (mostly page faults); ratios are of the medians.",
+        "The cold tables are what one run by a user sees. In each cold round vok and bzip3",
+        f"run back to back (once not counted, then timed), then alone after {idle} s of sleep",
+        f"(after idle), then after the sleep and right after another process used and freed {freed} MiB",
+        "(freed; bench/use-memory.py): median (min–max) of the rounds (cold.tsv). Interleaved",
+        "is the median of the rounds above; sys s is system CPU time, the kernel's (mostly",
+        "page faults); the ratios are each cold run over the back-to-back run of its round.",
         "",
         "## Setup",
         "",
@@ -228,7 +227,7 @@ def main():
             chart(name, size, programs, rounds[name], packed, runs, os.path.join(results, name + ".png"))
             readme += [f"{name}:", "", table, ""]
         if name in cold:
-            table = cold_table(rounds[name], cold[name], idle, freed)
+            table = cold_table(rounds[name], cold[name], freed)
             out += ["", f"{name}, one run at a time (cold):", "", table]
             readme += [f"{name}, one run at a time:", "", table, ""]
     with open(os.path.join(results, "results.md"), "w") as f:

@@ -10,9 +10,9 @@
 #   CPU=N       pin every program to that core (taskset)
 #   UPDATE=1    write bench/results/ (the committed results) instead of build/bench/
 #   COLD=N      cold rounds (default 3, 0 for none): vok and bzip3 on the 20 MiB
-#               files, each run alone after IDLE seconds (default 5) of sleep,
-#               and again right after another process used and freed FREED MiB
-#               (default 400): what one run by a user sees
+#               files back to back, then alone after IDLE seconds (default 5) of
+#               sleep, then also right after another process used and freed
+#               FREED MiB (default 400): what one run by a user sees
 # Writes the setup (setup.txt), each round's figures (rounds.tsv, cold.tsv),
 # their summary (results.md) and a chart per 20 MiB file, then prints the
 # README table rows. `bench/report.py DIR` redraws from the first three.
@@ -135,8 +135,9 @@ for file in $files; do
 done
 
 # Back to back, each run finds the pages the last one freed; a user's one
-# run finds a machine that was idle or doing something else. Each run here
-# comes after a sleep, and in the second case also right after another
+# run finds a machine that was idle or doing something else. Each cold
+# round runs vok and bzip3 back to back (once not counted, then timed),
+# then alone after a sleep, then after the sleep and right after another
 # process has used and freed memory (bench/use-memory.py).
 coldrows=$work/cold.tsv
 cold_programs=()
@@ -145,22 +146,25 @@ for entry in "${programs[@]}"; do
 done
 printf 'file\tbytes\tprogram\tround\tcase\tdirection\twall_s\tuser_s\tsys_s\tpeak_kib\n' >"$coldrows"
 for ((r = 1; r <= cold; r++)); do
-  echo "cold round $r of $cold (vok and bzip3, $idle s of sleep before each run)"
+  echo "cold round $r of $cold (vok and bzip3, $idle s of sleep before each single run)"
   for file in $work/text20m $work/bin20m; do
     name=$(basename "$file")
     size=$(stat -c %s "$file")
-    for case in idle freed; do
-      for entry in "${cold_programs[@]}"; do
-        IFS='|' read -r label comp decomp <<<"$entry"
-        commands "$file" "$comp" "$decomp"
-        for direction in c d; do
-          sleep "$idle"
-          [ "$case" = idle ] || python3 "$here/use-memory.py" "$freed"
-          if [ "$direction" = c ]; then t=$(measure "$c"); else t=$(measure "$d"); fi
+    for entry in "${cold_programs[@]}"; do
+      IFS='|' read -r label comp decomp <<<"$entry"
+      commands "$file" "$comp" "$decomp"
+      for direction in c d; do
+        command=$c
+        [ "$direction" = c ] || command=$d
+        measure "$command" >/dev/null
+        for case in b2b idle freed; do
+          [ "$case" = b2b ] || sleep "$idle"
+          [ "$case" != freed ] || python3 "$here/use-memory.py" "$freed"
+          t=$(measure "$command")
           printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$size" "$label" "$r" "$case" "$direction" "$t" >>"$coldrows"
         done
-        cmp -s "$file" "$work/restored" || { echo "ROUND TRIP FAILED: $label on $name" >&2; exit 1; }
       done
+      cmp -s "$file" "$work/restored" || { echo "ROUND TRIP FAILED: $label on $name" >&2; exit 1; }
     done
   done
 done

@@ -10,9 +10,9 @@ and the inverse transform alone (bench/stages.cpp, built against each
 tree's vok_core), and the whole compressor and decompressor. Prints the
 median and min-max ns per byte of each, and the ratio to the reference.
 Then times the whole programs as one run by a user finds the machine:
-each run alone after some seconds of sleep, and again right after another
-process used and freed a few hundred MiB (bench/use-memory.py), with the
-system time, beside the same figures back to back.
+each run back to back, then alone after some seconds of sleep, then also
+right after another process used and freed a few hundred MiB
+(bench/use-memory.py), with the system time.
 
 Everything it makes goes under build/: the reference's source and build
 in build/bench-baseline/COMMIT, the benchmark data in build/bench-data, the rest
@@ -141,53 +141,53 @@ def huge_page_settings():
     return "transparent huge pages: " + ", ".join(settings)
 
 
-def cold_runs(args, trees, data, out, pin, warm, warm_system):
-    """One process at a time after args.idle seconds of sleep ("idle"), and
-    again right after another one used and freed args.freed MiB ("freed");
-    wall and system seconds against the medians back to back."""
+def cold_runs(args, trees, data, out, pin):
+    """Each program of each tree back to back (a run not counted, then one
+    timed), then alone after args.idle seconds of sleep ("idle"), then
+    after the sleep and right after another process used and freed
+    args.freed MiB ("freed"); wall and system seconds, and each cold run
+    over the back-to-back run just before it."""
     use_memory = [sys.executable, os.path.join(os.path.dirname(__file__), "use-memory.py"), str(args.freed)]
     stages = [s for s in args.stages.split(",") if s in PROGRAM_STAGES]
+    cases = ("back to back", "idle", "freed")
     cold = {}  # (stage, input, tree, case) -> [(wall s, system s)]
     for round_ in range(args.cold_rounds):
         order = ["reference", "new"] if round_ % 2 == 0 else ["new", "reference"]
         for name in INPUTS:
             path, prep = os.path.join(data, name), os.path.join(out, "prep", name)
-            for case in ("idle", "freed"):
-                for stage in stages:
-                    for tree in order:
-                        time.sleep(args.idle)
+            for stage in stages:
+                for tree in order:
+                    command = pin + program_command(stage, trees[tree], path, prep,
+                                                    os.path.join(out, f"scratch.{tree}"))
+                    timed(command)
+                    for case in cases:
+                        if case != "back to back":
+                            time.sleep(args.idle)
                         if case == "freed":
                             run(use_memory)
-                        scratch = os.path.join(out, f"scratch.{tree}")
-                        elapsed, _, _ = timed(pin + program_command(stage, trees[tree], path, prep, scratch))
+                        elapsed, _, _ = timed(command)
                         cold.setdefault((stage, name, tree, case), []).append((elapsed / 1e9, timed.system))
         print(f"cold round {round_ + 1} of {args.cold_rounds} done", file=sys.stderr)
 
-    def seconds(values):
-        return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
-
-    lines = [f"{args.cold_rounds} cold rounds: each run alone after {args.idle} s of sleep (idle), or then "
-             f"right after {args.freed} MiB used and freed (freed); wall s median (min-max), system s median; "
-             "x warm = over the median back to back",
+    lines = [f"{args.cold_rounds} cold rounds: each program back to back, then alone after {args.idle} s of "
+             f"sleep (idle), then also right after {args.freed} MiB used and freed (freed); wall s median "
+             "(min-max), system s median; x b2b = median of each run over the back-to-back one before it",
              huge_page_settings(),
-             f"{'stage':<11}{'input':<9}{'case':<7}"
-             f"{REFERENCE + ' wall':<22}{'sys':<6}{'x warm':<8}{'new wall':<22}{'sys':<6}{'x warm':<8}new / ref"]
+             f"{'stage':<11}{'input':<9}{'case':<14}"
+             f"{REFERENCE + ' wall':<22}{'sys':<6}{'x b2b':<7}{'new wall':<22}{'sys':<6}{'x b2b':<7}new / ref"]
     for stage in stages:
         for name in INPUTS:
-            size = os.path.getsize(os.path.join(data, name))
-            lines.append(f"{stage:<11}{name:<9}{'warm':<7}" + "".join(
-                f"{statistics.median(warm[stage, name, t]) * size / 1e9:<22.3f}"
-                f"{statistics.median(warm_system[stage, name, t]):<6.2f}{'':<8}"
-                for t in ("reference", "new")))
-            for case in ("idle", "freed"):
+            for case in cases:
                 cells, medians = "", []
                 for tree in ("reference", "new"):
                     got = cold[stage, name, tree, case]
-                    wall = statistics.median(w for w, _ in got)
-                    medians.append(wall)
-                    cells += (f"{seconds([w for w, _ in got]):<22}{statistics.median(t for _, t in got):<6.2f}"
-                              f"{wall / (statistics.median(warm[stage, name, tree]) * size / 1e9):<8.2f}")
-                lines.append(f"{stage:<11}{name:<9}{case:<7}{cells}{medians[1] / medians[0]:.3f}")
+                    warm = cold[stage, name, tree, "back to back"]
+                    wall = [w for w, _ in got]
+                    medians.append(statistics.median(wall))
+                    ratio = statistics.median(a / b for (a, _), (b, _) in zip(got, warm))
+                    spread = f"{medians[-1]:.3f} ({min(wall):.3f}-{max(wall):.3f})"
+                    cells += f"{spread:<22}{statistics.median(t for _, t in got):<6.2f}{ratio:<7.2f}"
+                lines.append(f"{stage:<11}{name:<9}{case:<14}{cells}{medians[1] / medians[0]:.3f}")
     return "\n".join(lines)
 
 
@@ -252,7 +252,6 @@ def main():
 
     pin = ["taskset", "-c", args.core]
     ns = {}  # (stage, input, tree) -> ns per byte of each round
-    system = {}  # (stage, input, tree) -> system seconds of each round, whole programs
     peak = {}
     for round_ in range(args.rounds):
         # A B, then B A: a trend in the machine's load favours neither.
@@ -270,7 +269,6 @@ def main():
                     else:
                         elapsed, rss, _ = timed(pin + program_command(stage, trees[tree], path, prep, scratch))
                         peak[stage, name, tree] = max(rss, peak.get((stage, name, tree), 0))
-                        system.setdefault((stage, name, tree), []).append(timed.system)
                     ns.setdefault((stage, name, tree), []).append(elapsed / size)
         print(f"round {round_ + 1} of {args.rounds} done", file=sys.stderr)
 
@@ -291,7 +289,7 @@ def main():
     report = "\n".join(lines)
     print(report)
     if args.cold_rounds > 0 and any(s in PROGRAM_STAGES for s in stages):
-        cold = cold_runs(args, trees, data, out, pin, ns, system)
+        cold = cold_runs(args, trees, data, out, pin)
         print("\n" + cold)
         report += "\n\n" + cold
     with open(os.path.join(out, "results.txt"), "w") as f:

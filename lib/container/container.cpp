@@ -71,6 +71,8 @@ void compress(int32_t block_size) {
   void* buffer = allocate_work_space(5 * static_cast<size_t>(block_size));
   if (buffer == nullptr) fail("Out of memory\n");
   const Buffer owner(buffer);
+  // The first block fills all of it, when its size is known.
+  if (file_size > 0) prefault_work_space(buffer, 5 * static_cast<size_t>(block_size));
   auto* work = static_cast<int32_t*>(buffer);
   auto* block = static_cast<unsigned char*>(buffer) + 4 * static_cast<size_t>(block_size);
 
