@@ -61,7 +61,7 @@ meta=$work/meta
   echo "transparent huge pages: enabled $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo '?')," \
        "defrag $(cat /sys/kernel/mm/transparent_hugepage/defrag 2>/dev/null || echo '?')"
   echo "rounds: $runs${quick:+ (quick mode)}"
-  echo "cold rounds: $cold, each run after $idle s idle, or then right after $freed MiB used and freed"
+  echo "cold rounds: $cold, each program back to back, then after $idle s idle, then also right after $freed MiB used and freed"
 } >"$meta"
 
 echo "Making the data (text20m, bin20m) ..."
