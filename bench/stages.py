@@ -185,8 +185,8 @@ def cold_runs(args, trees, data, out, pin):
                     wall = [w for w, _ in got]
                     medians.append(statistics.median(wall))
                     ratio = statistics.median(a / b for (a, _), (b, _) in zip(got, warm))
-                    spread = f"{medians[-1]:.3f} ({min(wall):.3f}-{max(wall):.3f})"
-                    cells += f"{spread:<22}{statistics.median(t for _, t in got):<6.2f}{ratio:<7.2f}"
+                    figure = f"{medians[-1]:.3f} ({min(wall):.3f}-{max(wall):.3f})"
+                    cells += f"{figure:<22}{statistics.median(t for _, t in got):<6.2f}{ratio:<7.2f}"
                 lines.append(f"{stage:<11}{name:<9}{case:<14}{cells}{medians[1] / medians[0]:.3f}")
     return "\n".join(lines)
 
