@@ -101,27 +101,31 @@ dist:
 fuzz-short:
 	sh scripts/fuzz-short.sh build-fuzz $(or $(FUZZ_SECONDS),30)
 
-# Times vok against bzip2, bzip3, xz and zstd (about 17 minutes) and writes
-# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/; then the
+# Times vok against bzip2, bzip3, xz and zstd (about 22 minutes) and writes
+# $(BUILD)/bench/, or with UPDATE=1 the committed bench/results/: back to
+# back in interleaved rounds, then vok and bzip3 in COLD rounds of single
+# runs, each after IDLE seconds of sleep (default 3 rounds, 5 s); then the
 # threads on 100 MiB inputs, and the peers at equal thread counts (about 25
 # minutes more; bench/threads.py), into $(BUILD)/bench/threads/.
-#   QUICK=1 the two 20 MiB files, 3 rounds (about 5 minutes)
+#   QUICK=1 the two 20 MiB files, 3 rounds and 1 cold round, fewer threads
 #   CORPUS=DIR also the files of DIR;  CPU=N pin to that core
 bench: build
 	CORPUS="$(CORPUS)" QUICK="$(QUICK)" UPDATE="$(UPDATE)" CPU="$(CPU)" RUNS="$(RUNS)" \
-	RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
-	python3 bench/threads.py --build $(BUILD) --corpus $(CORPUS) \
+	COLD="$(COLD)" IDLE="$(IDLE)" RESULTS="$(BUILD)/bench" bash bench/run.sh $(BUILD)/vok
+	python3 bench/threads.py --build $(BUILD) \
 	  --out $(if $(UPDATE),bench/results/threads,$(BUILD)/bench/threads) \
 	  $(if $(QUICK),--rounds 3 --threads 1,2,3 --peer-rounds 1)
 
 # Checks that vok compresses every benchmark input to the same bytes as the
 # build of commit 45605a5 (CHECK=no skips that, CHECK=only does only that),
 # then times the encoder, the decoder and the inverse transform alone, and
-# both programs, against that build, side by side on core BENCH_CORE;
-# REFERENCE=COMMIT compares with another commit instead.
+# both programs, against that build, side by side on core BENCH_CORE, then
+# both programs as single runs after IDLE seconds of sleep (COLD rounds,
+# default 3, COLD=0 for none); REFERENCE=COMMIT compares with another commit.
 bench-stages: build
 	python3 bench/stages.py --build $(BUILD) $(if $(CORPUS),--corpus $(CORPUS)) --rounds $(or $(RUNS),7) \
-	  --check $(CHECK) --core $(BENCH_CORE) $(if $(REFERENCE),--reference $(REFERENCE))
+	  --check $(CHECK) --core $(BENCH_CORE) $(if $(REFERENCE),--reference $(REFERENCE)) \
+	  $(if $(COLD),--cold-rounds $(COLD)) $(if $(IDLE),--idle $(IDLE))
 
 # Times the forward transform alone against divbwt, interleaved rounds
 # (RUNS, default 7), pinned to core CPU when given; data under $(BUILD)/.

@@ -3,14 +3,15 @@
 """Summarises the benchmark's rounds: report.py RESULTS.
 
 Reads RESULTS/rounds.tsv (one row per file, program, round and direction,
-written by bench/run.sh) and RESULTS/setup.txt (where and what was
-measured); writes
+written by bench/run.sh), RESULTS/cold.tsv (the single runs after idle, when
+there are any) and RESULTS/setup.txt (where and what was measured); writes
 RESULTS/results.md, a chart per 20 MiB file (RESULTS/<file>.png, through
 gnuplot) and prints the README's table rows. Can be run again on saved
 rounds to redraw without measuring.
 """
 import csv
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -54,14 +55,26 @@ def load(path):
             sizes[name] = int(row["bytes"])
             packed[name, program] = int(row["packed"])
             rounds[name][program][row["direction"]].append(
-                (int(row["round"]), float(row["wall_s"]), float(row["user_s"]), int(row["peak_kib"])))
+                (int(row["round"]), float(row["wall_s"]), float(row["user_s"]), int(row["peak_kib"]),
+                 float(row.get("sys_s") or "nan")))
     return rounds, sizes, packed
+
+
+def load_cold(path):
+    """{file: {program: {(case, direction): {round: (wall, sys)}}}}; empty without cold runs."""
+    cold = defaultdict(lambda: defaultdict(lambda: defaultdict(dict)))
+    if os.path.exists(path):
+        with open(path, newline="") as f:
+            for row in csv.DictReader(f, delimiter="\t"):
+                cold[row["file"]][row["program"]][row["case"], row["direction"]][int(row["round"])] = (
+                    float(row["wall_s"]), float(row["sys_s"]))
+    return cold
 
 
 def ratios(mine, theirs):
     """vok's wall time over the peer's, round by round."""
-    theirs = {r: wall for r, wall, _, _ in theirs}
-    return [wall / theirs[r] for r, wall, _, _ in mine if theirs.get(r)]
+    theirs = {r: wall for r, wall, *_ in theirs}
+    return [wall / theirs[r] for r, wall, *_ in mine if theirs.get(r)]
 
 
 HEADER = ("| program | size | bits/byte | compress s | user s | MiB/s | decompress s | user s | MiB/s"
@@ -76,14 +89,35 @@ def timed_table(name, size, programs, runs, packed):
         cells = [program, str(packed[name, program]), f"{8 * packed[name, program] / size:.3f}"]
         for direction in "cd":
             got = runs[program][direction]
-            wall = [w for _, w, _, _ in got]
-            cells += [seconds(wall), f"{statistics.median(u for _, _, u, _ in got):.2f}",
+            wall = [w for _, w, *_ in got]
+            cells += [seconds(wall), f"{statistics.median(u for _, _, u, *_ in got):.2f}",
                       f"{size / MIB / statistics.median(wall):.1f}"]
-        cells.append(f"{max(p for d in 'cd' for _, _, _, p in runs[program][d]) / 1024:.1f}")
+        cells.append(f"{max(p for d in 'cd' for _, _, _, p, _ in runs[program][d]) / 1024:.1f}")
         for direction in "cd":
             cells.append("1" if program == "vok" else
                          spread(ratios(vok[direction], runs[program][direction]), 2))
         lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines)
+
+
+def cold_table(runs, cold, freed):
+    """The interleaved median, then the cold rounds: back to back, after
+    idle, and after another program used and freed memory, wall and system
+    seconds; each cold run over the back-to-back run of its round."""
+    lines = ["| program | | interleaved s | back to back s | sys s | after idle s | sys s | idle / back to back"
+             f" | after {freed} MiB freed s | sys s | freed / back to back |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for program, cases in cold.items():
+        for direction, what in (("c", "compress"), ("d", "decompress")):
+            cells = [program, what, seconds([w for _, w, *_ in runs[program][direction]])]
+            warm = cases["b2b", direction]
+            for case in ("b2b", "idle", "freed"):
+                got = cases[case, direction]
+                cells += [seconds([w for w, _ in got.values()]),
+                          f"{statistics.median(t for _, t in got.values()):.2f}"]
+                if case != "b2b":
+                    cells.append(spread([got[r][0] / warm[r][0] for r in got if r in warm], 2))
+            lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -97,7 +131,7 @@ def sizes_table(name, size, programs, packed):
 def chart(name, size, programs, runs, packed, rounds, out):
     points = []
     for program in programs:
-        speed = [size / MIB / statistics.median(w for _, w, _, _ in runs[program][d]) for d in "cd"]
+        speed = [size / MIB / statistics.median(w for _, w, *_ in runs[program][d]) for d in "cd"]
         points.append((program, speed[0], speed[1], 8 * packed[name, program] / size))
     data = out + ".dat"
     with open(data, "w") as f:
@@ -152,6 +186,9 @@ def main():
         meta = dict(line.rstrip("\n").split(": ", 1) for line in f if ": " in line)
     meta_lines = open(meta_path).read().splitlines()
     rounds, sizes, packed = load(os.path.join(results, "rounds.tsv"))
+    cold = load_cold(os.path.join(results, "cold.tsv"))
+    setting = re.search(r"after (\S+) s idle.* (\S+) MiB", meta.get("cold rounds", ""))
+    idle, freed = setting.groups() if setting else ("?", "?")
     programs = meta["programs"].split(", ")
     runs = meta["rounds"].split()[0]
     names = [n for n in CHARTED if n in rounds] + [n for n in rounds if n not in CHARTED]
@@ -168,6 +205,13 @@ def main():
         "mostly measure starting a process. Made by `make bench` (bench/run.sh); the",
         "data is described in bench/make-data.py, each round in rounds.tsv.",
         "",
+        "The cold tables are what one run by a user sees. In each cold round vok and bzip3",
+        f"run back to back (once not counted, then timed), then alone after {idle} s of sleep",
+        f"(after idle), then after the sleep and right after another process used and freed {freed} MiB",
+        "(freed; bench/use-memory.py): median (min–max) of the rounds (cold.tsv). Interleaved",
+        "is the median of the rounds above; sys s is system CPU time, the kernel's (mostly",
+        "page faults); the ratios are each cold run over the back-to-back run of its round.",
+        "",
         "## Setup",
         "",
     ] + [f"- {line}" for line in meta_lines]
@@ -182,6 +226,10 @@ def main():
             out += ["", f"![{name}: bits per byte against speed]({name}.png)"]
             chart(name, size, programs, rounds[name], packed, runs, os.path.join(results, name + ".png"))
             readme += [f"{name}:", "", table, ""]
+        if name in cold:
+            table = cold_table(rounds[name], cold[name], freed)
+            out += ["", f"{name}, one run at a time (cold):", "", table]
+            readme += [f"{name}, one run at a time:", "", table, ""]
     with open(os.path.join(results, "results.md"), "w") as f:
         f.write("\n".join(out) + "\n")
     print(f"\nWritten: {results}/results.md, rounds.tsv and "

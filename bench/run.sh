@@ -5,12 +5,17 @@
 # a corpus when one is given. Every round trip is checked. Usage: bench/run.sh [VOK]
 #   CORPUS=DIR  also every file of DIR (the committed results have one)
 #   RUNS=N      rounds (default 7); programs take turns within each round
-#   QUICK=1     text20m and bin20m only, 3 rounds, without xz's default level
+#   QUICK=1     text20m and bin20m only, 3 rounds, without xz's default level,
+#               one cold round
 #   CPU=N       pin every program to that core (taskset)
 #   UPDATE=1    write bench/results/ (the committed results) instead of build/bench/
-# Writes the setup (setup.txt), each round's figures (rounds.tsv), their
-# summary (results.md) and a chart per 20 MiB file, then prints the README
-# table rows. `bench/report.py DIR` redraws from the first two.
+#   COLD=N      cold rounds (default 3, 0 for none): vok and bzip3 on the 20 MiB
+#               files back to back, then alone after IDLE seconds (default 5) of
+#               sleep, then also right after another process used and freed
+#               FREED MiB (default 400): what one run by a user sees
+# Writes the setup (setup.txt), each round's figures (rounds.tsv, cold.tsv),
+# their summary (results.md) and a chart per 20 MiB file, then prints the
+# README table rows. `bench/report.py DIR` redraws from the first three.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -18,6 +23,9 @@ vok=$(realpath -m "${1:-$root/build/vok}")
 corpus=${CORPUS:+$(realpath -m "$CORPUS")}
 quick=${QUICK:-}
 runs=${RUNS:-$([ -n "$quick" ] && echo 3 || echo 7)}
+cold=${COLD:-$([ -n "$quick" ] && echo 1 || echo 3)}
+idle=${IDLE:-5}
+freed=${FREED:-400}
 if [ -n "${UPDATE:-}" ]; then results=$here/results; else results=${RESULTS:-$root/build/bench}; fi
 pin=${CPU:+taskset -c $CPU}
 
@@ -49,7 +57,10 @@ meta=$work/meta
   echo "cpu: $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(nproc) online," \
        "${CPU:+pinned to core $CPU, }load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
   echo "system: $(uname -sr), $(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "transparent huge pages: enabled $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo '?')," \
+       "defrag $(cat /sys/kernel/mm/transparent_hugepage/defrag 2>/dev/null || echo '?')"
   echo "rounds: $runs${quick:+ (quick mode)}"
+  echo "cold rounds: $cold, each program back to back, then after $idle s idle, then also right after $freed MiB used and freed"
 } >"$meta"
 
 echo "Making the data (text20m, bin20m) ..."
@@ -76,21 +87,28 @@ programs=(
 programs=("${programs[@]}")
 echo "programs: $(printf '%s\n' "${programs[@]}" | cut -d'|' -f1 | paste -sd, | sed 's/,/, /g')" >>"$meta"
 
-# Runs one command on the chosen core; prints wall seconds, user seconds
-# and peak memory in KiB.
+# Runs one command on the chosen core; prints wall, user and system
+# seconds and peak memory in KiB.
 measure() {
   local start end
   start=$(date +%s%N)
-  $pin /usr/bin/time -f '%U %M' -o "$work/time" sh -c "$1" >/dev/null 2>"$work/err" ||
+  $pin /usr/bin/time -f '%U %S %M' -o "$work/time" sh -c "$1" >/dev/null 2>"$work/err" ||
     { echo "FAILED: $1" >&2; cat "$work/err" >&2; exit 1; }
   end=$(date +%s%N)
   echo "$(( (end - start) / 1000000 )) $(tail -1 "$work/time")" |
-    awk '{printf "%.3f\t%s\t%s", $1 / 1000, $2, $3}'
+    awk '{printf "%.3f\t%s\t%s\t%s", $1 / 1000, $2, $3, $4}'
+}
+
+# The commands of one program on one file, IN and OUT filled in: $c, $d.
+commands() {
+  c=${2//IN/$1}; c=${c//OUT/$work/packed}
+  d=${3//IN/$work/packed}; d=${d//OUT/$work/restored}
+  rm -f "$work/packed" "$work/restored"
 }
 
 # One row per program, round and direction.
 rounds=$work/rounds.tsv
-printf 'file\tbytes\tprogram\tround\tdirection\twall_s\tuser_s\tpeak_kib\tpacked\n' >"$rounds"
+printf 'file\tbytes\tprogram\tround\tdirection\twall_s\tuser_s\tsys_s\tpeak_kib\tpacked\n' >"$rounds"
 n=${#programs[@]}
 for file in $files; do
   name=$(basename "$file")
@@ -104,9 +122,7 @@ for file in $files; do
   for ((r = 1; r <= file_runs; r++)); do
     for ((k = 0; k < n; k++)); do
       IFS='|' read -r label comp decomp <<<"${programs[$(((k + r) % n))]}"
-      c=${comp//IN/$file}; c=${c//OUT/$work/packed}
-      d=${decomp//IN/$work/packed}; d=${d//OUT/$work/restored}
-      rm -f "$work/packed" "$work/restored"
+      commands "$file" "$comp" "$decomp"
       tc=$(measure "$c")
       packed=$(stat -c %s "$work/packed")
       td=$(measure "$d")
@@ -117,6 +133,42 @@ for file in $files; do
   done
 done
 
+# Back to back, each run finds the pages the last one freed; a user's one
+# run finds a machine that was idle or doing something else. Each cold
+# round runs vok and bzip3 back to back (once not counted, then timed),
+# then alone after a sleep, then after the sleep and right after another
+# process has used and freed memory (bench/use-memory.py).
+coldrows=$work/cold.tsv
+cold_programs=()
+for entry in "${programs[@]}"; do
+  case "${entry%%|*}" in vok | "bzip3 -j 1") cold_programs+=("$entry") ;; esac
+done
+printf 'file\tbytes\tprogram\tround\tcase\tdirection\twall_s\tuser_s\tsys_s\tpeak_kib\n' >"$coldrows"
+for ((r = 1; r <= cold; r++)); do
+  echo "cold round $r of $cold (vok and bzip3, $idle s of sleep before each single run)"
+  for file in $work/text20m $work/bin20m; do
+    name=$(basename "$file")
+    size=$(stat -c %s "$file")
+    for entry in "${cold_programs[@]}"; do
+      IFS='|' read -r label comp decomp <<<"$entry"
+      commands "$file" "$comp" "$decomp"
+      for direction in c d; do
+        command=$c
+        [ "$direction" = c ] || command=$d
+        measure "$command" >/dev/null
+        for case in b2b idle freed; do
+          [ "$case" = b2b ] || sleep "$idle"
+          [ "$case" != freed ] || python3 "$here/use-memory.py" "$freed"
+          t=$(measure "$command")
+          printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$size" "$label" "$r" "$case" "$direction" "$t" >>"$coldrows"
+        done
+      done
+      cmp -s "$file" "$work/restored" || { echo "ROUND TRIP FAILED: $label on $name" >&2; exit 1; }
+    done
+  done
+done
+
 cp "$rounds" "$results/rounds.tsv"
+cp "$coldrows" "$results/cold.tsv"
 cp "$meta" "$results/setup.txt"
 python3 "$here/report.py" "$results"

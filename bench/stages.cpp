@@ -29,6 +29,9 @@
 #include "codec/codec.h"
 #include "common/streams.h"
 #endif
+#if __has_include("common/work_space.h")
+#include "common/work_space.h"
+#endif
 #if defined(VOK_LIBRARY)
 #elif __has_include("transform/transform.h")
 #include "transform/transform.h"
@@ -79,14 +82,20 @@ int64_t now() {
   return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
-// The decompressor's buffer, as it allocates it: 2 MiB pages if it can get
-// them, the link vector first and the block after it.
+// The decompressor's buffer, as it allocates it, the link vector first and
+// the block after it.
 uint8_t* work_space(size_t bytes) {
+#if __has_include("common/work_space.h")
+  void* memory = allocate_work_space(bytes);
+  if (memory == nullptr) die("out of memory");
+#else
+  // The older tree: 2 MiB pages if it can get them.
   const size_t huge_page = size_t{1} << 21;
   const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
   void* memory = std::aligned_alloc(huge_page, rounded);
   if (memory == nullptr) die("out of memory");
   madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
   return static_cast<uint8_t*>(memory);
 }
 

@@ -9,6 +9,10 @@ rounds, one process per run pinned to one core: the encoder, the decoder
 and the inverse transform alone (bench/stages.cpp, built against each
 tree's library), and the whole compressor and decompressor. Prints the
 median and min-max ns per byte of each, and the ratio to the reference.
+Then times the whole programs as one run by a user finds the machine:
+each run back to back, then alone after some seconds of sleep, then also
+right after another process used and freed a few hundred MiB
+(bench/use-memory.py), with the system time.
 
 Everything it makes goes under build/: the reference's source and build
 in build/bench-baseline/COMMIT, the benchmark data in build/bench-data, the rest
@@ -114,7 +118,8 @@ def check_identical(trees, folders, data, work, jobs):
 
 
 def timed(command):
-    """Wall nanoseconds and peak resident KiB of one pinned process."""
+    """Wall nanoseconds, peak resident KiB and what one pinned process
+    printed; its system seconds in timed.system."""
     start = time.perf_counter_ns()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -122,7 +127,75 @@ def timed(command):
     output = process.stdout.read().decode()
     if status != 0:
         sys.exit(f"failed: {shlex.join(map(str, command))}\n" + process.stderr.read().decode())
+    timed.system = usage.ru_stime
     return elapsed, usage.ru_maxrss, output
+
+
+def program_command(stage, tree, path, prep, scratch):
+    if stage == "compress":
+        return [tree["vok"], "-f", path, scratch]
+    return [tree["vok"], "-d", "-f", os.path.join(prep, "file.vok"), scratch]
+
+
+def huge_page_settings():
+    settings = []
+    for name in ("enabled", "defrag"):
+        try:
+            with open(f"/sys/kernel/mm/transparent_hugepage/{name}") as f:
+                settings.append(f"{name} {f.read().strip()}")
+        except OSError:
+            settings.append(f"{name} ?")
+    return "transparent huge pages: " + ", ".join(settings)
+
+
+def cold_runs(args, trees, data, out, pin):
+    """Each program of each tree back to back (a run not counted, then one
+    timed), then alone after args.idle seconds of sleep ("idle"), then
+    after the sleep and right after another process used and freed
+    args.freed MiB ("freed"); wall and system seconds, and each cold run
+    over the back-to-back run just before it."""
+    use_memory = [sys.executable, os.path.join(os.path.dirname(__file__), "use-memory.py"), str(args.freed)]
+    stages = [s for s in args.stages.split(",") if s in PROGRAM_STAGES]
+    cases = ("back to back", "idle", "freed")
+    cold = {}  # (stage, input, tree, case) -> [(wall s, system s)]
+    for round_ in range(args.cold_rounds):
+        order = ["reference", "new"] if round_ % 2 == 0 else ["new", "reference"]
+        for name in INPUTS:
+            path, prep = os.path.join(data, name), os.path.join(out, "prep", name)
+            for stage in stages:
+                for tree in order:
+                    command = pin + program_command(stage, trees[tree], path, prep,
+                                                    os.path.join(out, f"scratch.{tree}"))
+                    timed(command)
+                    for case in cases:
+                        if case != "back to back":
+                            time.sleep(args.idle)
+                        if case == "freed":
+                            run(use_memory)
+                        elapsed, _, _ = timed(command)
+                        cold.setdefault((stage, name, tree, case), []).append((elapsed / 1e9, timed.system))
+        print(f"cold round {round_ + 1} of {args.cold_rounds} done", file=sys.stderr)
+
+    lines = [f"{args.cold_rounds} cold rounds: each program back to back, then alone after {args.idle} s of "
+             f"sleep (idle), then also right after {args.freed} MiB used and freed (freed); wall s median "
+             "(min-max), system s median; x b2b = median of each run over the back-to-back one before it",
+             huge_page_settings(),
+             f"{'stage':<11}{'input':<9}{'case':<14}"
+             f"{REFERENCE + ' wall':<22}{'sys':<6}{'x b2b':<7}{'new wall':<22}{'sys':<6}{'x b2b':<7}new / ref"]
+    for stage in stages:
+        for name in INPUTS:
+            for case in cases:
+                cells, medians = "", []
+                for tree in ("reference", "new"):
+                    got = cold[stage, name, tree, case]
+                    warm = cold[stage, name, tree, "back to back"]
+                    wall = [w for w, _ in got]
+                    medians.append(statistics.median(wall))
+                    ratio = statistics.median(a / b for (a, _), (b, _) in zip(got, warm))
+                    figure = f"{medians[-1]:.3f} ({min(wall):.3f}-{max(wall):.3f})"
+                    cells += f"{figure:<22}{statistics.median(t for _, t in got):<6.2f}{ratio:<7.2f}"
+                lines.append(f"{stage:<11}{name:<9}{case:<14}{cells}{medians[1] / medians[0]:.3f}")
+    return "\n".join(lines)
 
 
 def spread(values):
@@ -141,6 +214,11 @@ def main():
     parser.add_argument("--check", choices=["yes", "no", "only"], default="yes",
                         help="the byte-identity check first, not at all, or alone")
     parser.add_argument("--jobs", type=int, default=4, help="parallel runs of the check")
+    parser.add_argument("--cold-rounds", type=int, default=3,
+                        help="rounds of single runs after idle (0: none)")
+    parser.add_argument("--idle", type=float, default=5, help="seconds of sleep before each cold run")
+    parser.add_argument("--freed", type=int, default=400,
+                        help="MiB another process uses and frees before the second kind of cold run")
     args = parser.parse_args()
     REFERENCE = args.reference
     root = os.path.abspath(os.path.dirname(os.path.dirname(__file__)))
@@ -200,12 +278,8 @@ def main():
                     if stage in DRIVER_STAGES:
                         _, _, printed = timed(pin + [trees[tree]["stages"], stage, path, prep])
                         elapsed = int(printed)
-                    elif stage == "compress":
-                        elapsed, rss, _ = timed(pin + [trees[tree]["vok"], "-f", path, scratch])
-                        peak[stage, name, tree] = max(rss, peak.get((stage, name, tree), 0))
                     else:
-                        elapsed, rss, _ = timed(pin + [trees[tree]["vok"], "-d", "-f",
-                                                       os.path.join(prep, "file.vok"), scratch])
+                        elapsed, rss, _ = timed(pin + program_command(stage, trees[tree], path, prep, scratch))
                         peak[stage, name, tree] = max(rss, peak.get((stage, name, tree), 0))
                     ns.setdefault((stage, name, tree), []).append(elapsed / size)
         print(f"round {round_ + 1} of {args.rounds} done", file=sys.stderr)
@@ -226,6 +300,10 @@ def main():
                          f"{ratio:5.3f} ({min(ratios):.3f}-{max(ratios):.3f})     {memory}")
     report = "\n".join(lines)
     print(report)
+    if args.cold_rounds > 0 and any(s in PROGRAM_STAGES for s in stages):
+        cold = cold_runs(args, trees, data, out, pin)
+        print("\n" + cold)
+        report += "\n\n" + cold
     with open(os.path.join(out, "results.txt"), "w") as f:
         f.write(report + "\n")
 

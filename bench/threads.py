@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Times VOK's threads, and its peers at the same thread counts, side by side.
 
-    threads.py --build BUILD --corpus CORPUS [--rounds N] [--threads 1,2,3,...]
+    threads.py --build BUILD [--rounds N] [--threads 1,2,3,...]
                [--peers 1,D] [--out DIR]
 
 Inputs: text100m and bin100m, five copies each of text20m and bin20m
@@ -42,9 +42,9 @@ def sha256(path):
         return hashlib.file_digest(f, "sha256").hexdigest()
 
 
-def make_inputs(corpus, data):
+def make_inputs(data):
     if not all(os.path.exists(os.path.join(data, n)) for n in ("text20m", "bin20m")):
-        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make-data.py"), corpus, data],
+        subprocess.run([sys.executable, os.path.join(ROOT, "bench", "make-data.py"), data],
                        check=True, stdout=subprocess.DEVNULL)
     inputs = []
     for name in ("text", "bin"):
@@ -143,7 +143,6 @@ sha256_of = {}
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--corpus", default=os.path.join(ROOT, "..", "shared", "corpus"))
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--threads", default="1,2,3,4,5,6,8")
     parser.add_argument("--peers", default="1,D", help="thread counts for the peers; D: the default")
@@ -152,10 +151,8 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     out = os.path.abspath(args.out or os.path.join(build, "bench-threads"))
-    if not os.path.isdir(args.corpus):
-        sys.exit(f"threads.py: no corpus at {args.corpus}: give its folder as CORPUS=DIR")
     os.makedirs(out, exist_ok=True)
-    inputs = make_inputs(args.corpus, os.path.join(build, "bench-data"))
+    inputs = make_inputs(os.path.join(build, "bench-data"))
     for path in inputs:
         sha256_of[path] = sha256(path)
     counts = [int(n) for n in args.threads.split(",")]

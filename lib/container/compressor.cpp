@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/work_space.h"
 #include "container/format.h"
 #include "transform/transform.h"
 
@@ -94,9 +95,14 @@ bool Compressor::gather(vok_in_buffer& in, bool finish, vok_status& status) {
     block_.length += static_cast<int32_t>(n);
   }
   if (block_.length < block_size_ && !(finish && in.pos == in.size)) return false;
-  if (first && block_.length > 0 && !block_.add_work()) {
-    status = VOK_ERROR_MEMORY;
-    return false;
+  if (first && block_.length > 0) {
+    if (!block_.add_work()) {
+      status = VOK_ERROR_MEMORY;
+      return false;
+    }
+    // The transform writes all of the work array: its pages at once
+    // rather than a fault at a time.
+    prefault_work_space(block_.work, 4 * static_cast<size_t>(block_.length));
   }
   return true;
 }
