@@ -40,8 +40,6 @@
 // decompress() counts the bytes for it, in this loop.
 #include "container/container.h"
 
-namespace vok {}  // the engine's namespace, which older trees lack
-using namespace vok;
 void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t* link) {
   int32_t count[257] = {};
   for (int32_t i = 0; i < n; ++i) ++count[block[i] + 1];
@@ -49,6 +47,9 @@ void inverse_transform(uint8_t* block, int32_t n, int32_t primary_index, int32_t
   inverse_transform(block, n, primary_index, count, link);
 }
 #endif
+
+namespace vok {}  // the engine's namespace, which older trees lack
+using namespace vok;
 
 namespace {
 
