@@ -42,9 +42,7 @@ class Completion(CompletionTest):
     program = "vok"
 
     def test_offers(self):
-        for words, offered in CASES:
-            with self.subTest(words=words):
-                self.assertEqual(self.complete(words), offered)
+        self.check_offers(CASES)
 
 
 if __name__ == "__main__":

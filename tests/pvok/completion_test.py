@@ -15,17 +15,19 @@ COMPLETION = os.path.abspath(sys.argv[1])
 ALL = ["a.vok", "b.txt", "my notes.vok", "sub"]
 COMPRESSED = ["a.vok", "my notes.vok", "sub"]
 
+OPTIONS = ["-V", "-b", "-c", "-d", "-f", "-h", "-j", "-k", "-o", "-q", "-t", "-v",
+           "--block-size=", "--decompress", "--force", "--help", "--keep", "--keep-damaged",
+           "--output=", "--quiet", "--rm", "--stdout", "--test", "--threads=", "--verbose",
+           "--version"]
+
 # The words typed so far (the last one is being completed) and what the
 # completion must offer for it.
 CASES = [
-    (["pvok", "-"], ["-V", "-b", "-c", "-d", "-f", "-h", "-j", "-k", "-o", "-q", "-t", "-v",
-                     "--block-size=", "--decompress", "--force", "--help", "--keep",
-                     "--keep-damaged", "--output=", "--quiet", "--rm", "--stdout", "--test",
-                     "--threads=", "--verbose", "--version"]),
+    (["pvok", "-"], OPTIONS),
     (["pvok", "--k"], ["--keep", "--keep-damaged"]),
     (["pvok", ""], ALL),
     (["pvok", "b.txt", ""], ALL),  # many files
-    (["pvok", "b.txt", "-"] , None),  # options after files too
+    (["pvok", "b.txt", "-"], OPTIONS),  # options after files too
     # After -d or -t, also grouped, compressed files and folders.
     (["pvok", "-d", ""], COMPRESSED),
     (["pvok", "-cd", ""], COMPRESSED),
@@ -47,11 +49,7 @@ class Completion(CompletionTest):
     program = "pvok"
 
     def test_offers(self):
-        for words, offered in CASES:
-            with self.subTest(words=words):
-                if offered is None:  # the same as before any file
-                    offered = CASES[0][1]
-                self.assertEqual(self.complete(words), sorted(offered))
+        self.check_offers(CASES)
 
 
 if __name__ == "__main__":

@@ -52,3 +52,10 @@ class CompletionTest(unittest.TestCase):
         registration, *offered = done.stdout.decode().split("\n")
         self.assertRegex(registration, r"^complete -F \S+ %s$" % re.escape(self.program))
         return sorted(line for line in offered if line)
+
+    def check_offers(self, cases):
+        """Each case: the words typed so far (the last one is being completed)
+        and what the completion must offer for them."""
+        for words, offered in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(words), sorted(offered))
