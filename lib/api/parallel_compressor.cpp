@@ -8,12 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "api/first_error.h"
+#include "api/pipeline_stop.h"
 #include "codec/encoder.h"
 #include "common/bounded_queue.h"
 #include "common/memory.h"
-#include "common/signal.h"
-#include "common/workers.h"
 #include "container/block.h"
 #include "container/compressor.h"
 #include "container/format.h"
@@ -60,7 +58,7 @@ struct Coded {
 
 }  // namespace
 
-struct ParallelCompressor::Pipeline {
+struct ParallelCompressor::Pipeline : PipelineStop<ParallelCompressor::Pipeline> {
   Pipeline(int32_t block_size, int workers)
       : block_size(block_size),
         workers(workers),
@@ -70,24 +68,14 @@ struct ParallelCompressor::Pipeline {
         spare(kTransformedAhead + 1),
         coded(kCodedPieces, &signal) {}
 
-  ~Pipeline() {
-    close_all();
-    threads.join();
-  }
+  ~Pipeline() { stop(); }
 
-  // The first failure sticks; every thread then stops at its next wait.
-  void fail(vok_status status) {
-    error.set(status);
-    close_all();
-  }
-
-  void close_all() {
+  void close_queues() {
     jobs.close();
     spaces.close();
     transformed.close();
     spare.close();
     coded.close();
-    signal.notify();
   }
 
   vok_status start();
@@ -103,14 +91,11 @@ struct ParallelCompressor::Pipeline {
   const int workers;
 
   // Shared by the threads; each queue has its own lock.
-  Signal signal;                          // wakes the caller in wait()
   BoundedQueue<Job> jobs;                 // caller -> workers
   BoundedQueue<std::unique_ptr<Block>> spaces;  // workers -> caller: blocks to gather into
   OrderedQueue<Transformed> transformed;  // workers -> coder, in block order
   BoundedQueue<Memory> spare;             // coder -> workers: memory of coded blocks
   BoundedQueue<Coded> coded;              // coder -> caller
-  FirstError error;
-  Workers threads;
 
   // The caller's own.
   bool started = false;

@@ -8,12 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "api/first_error.h"
+#include "api/pipeline_stop.h"
 #include "codec/decoder.h"
 #include "common/bounded_queue.h"
 #include "common/memory.h"
-#include "common/signal.h"
-#include "common/workers.h"
 #include "container/decompressor.h"
 #include "container/format.h"
 #include "transform/inverse.h"
@@ -63,7 +61,7 @@ struct Restored {
 
 }  // namespace
 
-struct ParallelDecompressor::Pipeline {
+struct ParallelDecompressor::Pipeline : PipelineStop<ParallelDecompressor::Pipeline> {
   explicit Pipeline(int workers)
       : workers(workers),
         input(kInputPieces, &signal),
@@ -72,23 +70,14 @@ struct ParallelDecompressor::Pipeline {
         free_restorers(static_cast<size_t>(workers)),
         restored(1, &signal) {}
 
-  ~Pipeline() {
-    close_all();
-    threads.join();
-  }
+  ~Pipeline() { stop(); }
 
-  void fail(vok_status status) {
-    error.set(status);
-    close_all();
-  }
-
-  void close_all() {
+  void close_queues() {
     input.close();
     decoded.close();
     free_blocks.close();
     free_restorers.close();
     restored.close();
-    signal.notify();
   }
 
   vok_status start();
@@ -111,15 +100,12 @@ struct ParallelDecompressor::Pipeline {
 
   const int workers;
 
-  Signal signal;
   BoundedQueue<Piece> input;             // caller -> decoder
   BoundedQueue<Decoded> decoded;         // decoder -> workers
   BoundedQueue<Memory> free_blocks;      // caller -> decoder
   BoundedQueue<std::unique_ptr<Restorer>> free_restorers;  // caller -> workers
   OrderedQueue<Restored> restored;       // workers -> caller, in order
   std::atomic<int> restorers_made{0};
-  FirstError error;
-  Workers threads;
 
   // The decoder's own: its window on the coded bytes, and where it is.
   std::vector<uint8_t> window;

@@ -23,7 +23,8 @@ import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-from manual import rendered, section, warnings
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from manual import rendered, section, warnings  # noqa: E402
 
 BUILD, CMAKE, SOURCE, VERSION, CC, VOK, GROFF, FLAGS = sys.argv[1:9]
 FLAGS = shlex.split(FLAGS)

@@ -16,8 +16,9 @@ import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # no cache beside the sources
-import manual
-from manual import section
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+import manual  # noqa: E402
+from manual import section  # noqa: E402
 
 VOK, MAN_PAGE, GROFF, VERSION = sys.argv[1:5]
 
@@ -86,13 +87,7 @@ class ManPage(unittest.TestCase):
         for command in folder, test, restore:
             self.assertIn(command, examples)
         with tempfile.TemporaryDirectory() as work:
-            os.makedirs(os.path.join(work, "d", "e"))
-            files = {"d/a": b"alpha\n" * 300, "d/e/b": bytes(range(256)) * 9}
-            for name, data in files.items():
-                with open(os.path.join(work, name), "wb") as f:
-                    f.write(data)
-            shell = dict(os.environ, PATH=os.path.dirname(os.path.abspath(VOK)) + os.pathsep
-                         + os.environ["PATH"])
+            files, shell = manual.example_folder(work, VOK)
 
             def sh(command):
                 return subprocess.run(["sh", "-c", command], cwd=work, env=shell,

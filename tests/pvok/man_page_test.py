@@ -12,6 +12,11 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # no cache beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+import manual  # noqa: E402
+from manual import section  # noqa: E402
+
 PVOK, MAN_PAGE, GROFF, VERSION = sys.argv[1:5]
 
 
@@ -20,15 +25,7 @@ def run(command, **keywords):
 
 
 def rendered():
-    done = run([GROFF, "-man", "-Tascii", "-P-cbou", MAN_PAGE])
-    assert done.returncode == 0, done.stderr
-    return done.stdout.decode("ascii")
-
-
-def section(text, title):
-    match = re.search(r"^" + re.escape(title) + r"\n(.*?)(?=^\S)", text, re.M | re.S)
-    assert match, "no section " + title
-    return match.group(1)
+    return manual.rendered(GROFF, MAN_PAGE)
 
 
 def options(text, indent):
@@ -41,8 +38,7 @@ def options(text, indent):
 
 class ManPage(unittest.TestCase):
     def test_renders_without_warnings(self):
-        done = run([GROFF, "-man", "-ww", "-z", MAN_PAGE])
-        self.assertEqual((done.returncode, done.stderr.decode()), (0, ""))
+        self.assertEqual(manual.warnings(GROFF, MAN_PAGE), (0, ""))
 
     def test_documents_exactly_the_options_of_the_help(self):
         documented = options(section(rendered(), "OPTIONS"), 7) - {"--"}
@@ -66,13 +62,7 @@ class ManPage(unittest.TestCase):
         commands = [line.strip() for line in examples.split("\n") if line.strip().startswith("tar ")]
         self.assertEqual(len(commands), 4, examples)
         with tempfile.TemporaryDirectory() as work:
-            os.makedirs(os.path.join(work, "d", "e"))
-            files = {"d/a": b"alpha\n" * 300, "d/e/b": bytes(range(256)) * 9}
-            for name, data in files.items():
-                with open(os.path.join(work, name), "wb") as f:
-                    f.write(data)
-            shell = dict(os.environ, PATH=os.path.dirname(os.path.abspath(PVOK)) + os.pathsep
-                         + os.environ["PATH"])
+            files, shell = manual.example_folder(work, PVOK)
             for command in commands:
                 with self.subTest(command=command):
                     done = run(["bash", "-o", "pipefail", "-c", command], cwd=work,

@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""A manual page read as man shows it, for the tests of vok(1) and vok(3)."""
+"""A manual page read as man shows it, for the tests of vok(1), vok(3) and
+pvok(1)."""
+import os
 import re
 import subprocess
 
@@ -23,3 +25,17 @@ def warnings(groff, page):
     """groff's exit status and everything it says with all warnings on."""
     done = subprocess.run([groff, "-man", "-ww", "-z", page], capture_output=True, timeout=60)
     return done.returncode, done.stderr.decode()
+
+
+def example_folder(work, program):
+    """Writes the folder d that the examples archive into work; returns its
+    files (name: bytes) and an environment in which the examples' commands
+    find the program as they name it."""
+    os.makedirs(os.path.join(work, "d", "e"))
+    files = {"d/a": b"alpha\n" * 300, "d/e/b": bytes(range(256)) * 9}
+    for name, data in files.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    shell = dict(os.environ, PATH=os.path.dirname(os.path.abspath(program)) + os.pathsep
+                 + os.environ["PATH"])
+    return files, shell
