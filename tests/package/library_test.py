@@ -145,8 +145,10 @@ class Exports(unittest.TestCase):
         self.assertEqual(defined, declared_calls())
         # The engine's own names are in namespace vok, so that a program
         # linking the archive cannot meet them with a class of its own
-        # (weak symbols, the standard library's templates, merge anyway).
-        strong = re.findall(r"^[0-9a-f]+ [TDBR] (\S+)$", symbols, re.M)
+        # (weak symbols, the standard library's templates, merge anyway;
+        # AddressSanitizer adds a marker of its own for each global).
+        strong = [name for name in re.findall(r"^[0-9a-f]+ [TDBR] (\S+)$", symbols, re.M)
+                  if not name.startswith("__odr_asan.")]
         self.assertEqual([name for name in strong
                           if not name.startswith(("vok_", "_ZN3vok", "_ZNK3vok"))], [])
 
