@@ -266,19 +266,26 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
   uint64_t carry = 0;
   compute_types(s, n, words, 1, sample + 1, carry);
   clear(std::max<int64_t>(64, n / 256));
-  if (!insert_words(1, sample) || 8 * keys > n1 || 8 * n1 > 3 * 64 * (sample - 1)) return -1;
+  const bool right_varied = !insert_words(1, sample) || 8 * keys > n1;
+  if (!right_varied && 8 * n1 > 3 * 64 * (sample - 1)) return -1;
   // The same from the left end, typed as if the position above it were L
   // (a guess that can change only the types of its top run; the types are
   // made again below), so that a block whose right end alone has few keys
   // goes to the passes before the rest is typed and hashed.
   // A quarter of the size suffices for that, with a quarter of its keys
   // different as the limit (a short sample has more: text about 1/6, as
-  // many as a whole block that is random bytes there).
+  // many as a whole block that is random bytes there). A right end too
+  // varied goes on only when the left one has at most a sixteenth of its
+  // keys different: a block mostly a run or a short period whose end is
+  // not (the passes pay for the run's chain of entries; hashing does not).
   if (const int64_t left = std::max<int64_t>(1, sample / 4); last_word > sample + left) {
     uint64_t guess = 0;
     compute_types(s, n, words, last_word - left + 1, last_word + 1, guess);
     clear(std::max<int64_t>(64, n / 1024));
     if (!insert_words(last_word - left + 1, last_word + 1) || 4 * keys > n1) return -1;
+    if (right_varied && 16 * keys > n1) return -1;
+  } else if (right_varied) {
+    return -1;
   }
   compute_types(s, n, words, sample + 1, last_word + 1, carry);
   int64_t lms = 0;

@@ -124,7 +124,15 @@ template <int Step, class Pass>
       const int32_t t = Step > 0 ? u : n - 1 - u;
       prefetch_named(s, sa, n, t + Step * 3 * kAhead);
       const int32_t v = sa[t];
-      pass.place(t, v, pass.before(v));
+      const int32_t info = pass.before(v);
+      if constexpr (requires { pass.follow(t, v, info); }) {
+        const int32_t scanned = pass.follow(t, v, info);
+        if (scanned > 0) {
+          u += scanned - 1;
+          continue;
+        }
+      }
+      pass.place(t, v, info);
     }
     return pass;
   }
@@ -208,6 +216,37 @@ struct NamingS {
     bucket[1] = group;
     const int32_t entry = (j - 1) | kSType;
     sa[--bucket[0]] = differs ? ~entry : entry;
+  }
+  // Runs of one name c (as follow_runs at the text level): when the d
+  // S-type entries from t down, preceded by c, are the last before the
+  // tail of bucket c, each places its predecessor d slots below, which is
+  // scanned d steps later; they are followed in registers while they are
+  // preceded by c. Returns the entries scanned (and placed), 0 for none.
+  static constexpr int32_t kRunWidth = 8;
+  int32_t follow(int32_t t, int32_t v, int32_t info) {
+    if (info < 0 || (info & 1) != 0) return 0;
+    const int32_t at = named_position(v);  // a run of three or more
+    if (s[at] != info >> 1 || at < 2 || s[at - 2] != info >> 1) return 0;
+    int32_t* bucket = pair + info;
+    const int32_t d = t + 1 - bucket[0], c = info >> 1;
+    if (d < 1 || d > kRunWidth) return 0;
+    int32_t ring[kRunWidth];
+    for (int32_t k = 0; k < d; ++k) ring[k] = sa[t - k];
+    int32_t u = 0;
+    for (int32_t k = 0;; ++u, k = k + 1 == d ? 0 : k + 1) {
+      const int32_t w = ring[k], j = named_position(w);
+      if (w == kEmpty || w == kDoneFlagged || (unflagged(w) & kSType) == 0 || j == 0 ||
+          s[j - 1] != c)
+        break;
+      group += w < 0;
+      boundary_if_l = true;
+      const bool differs = bucket[1] != group;
+      bucket[1] = group;
+      const int32_t entry = (j - 1) | kSType;
+      ring[k] = differs ? ~entry : entry;
+      sa[--bucket[0]] = ring[k];
+    }
+    return u;
   }
 };
 
