@@ -281,8 +281,7 @@ vok_status ParallelDecompressor::Pipeline::decode_blocks(Decoder& decoder) {
     }
     const int32_t primary_index = decode_int32(decoder);
     if (stopping) return VOK_OK;
-    if (n < 1 || n > capacity || primary_index < 1 || primary_index > n)
-      return VOK_ERROR_CORRUPTED;
+    if (!header_in_range(n, capacity, primary_index)) return VOK_ERROR_CORRUPTED;
     if (decoder.read_past_end()) return VOK_ERROR_CORRUPTED;
     // Blocks are made as they are needed, so that a short stream takes
     // memory for one.

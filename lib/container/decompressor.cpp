@@ -145,8 +145,7 @@ vok_status Decompressor::take_length() {
 vok_status Decompressor::take_index() {
   const int32_t n = block_.length;
   const int32_t primary_index = get_int32(word_);
-  if (n < 1 || n > block_.capacity || primary_index < 1 || primary_index > n)
-    return VOK_ERROR_CORRUPTED;
+  if (!header_in_range(n, block_.capacity, primary_index)) return VOK_ERROR_CORRUPTED;
   block_.primary_index = primary_index;
   decoded_ = 0;
   stage_ = Stage::kBytes;

@@ -28,4 +28,11 @@ inline int32_t get_int32(const uint8_t* bytes) {
   return static_cast<int32_t>(value);
 }
 
+// Whether a block's length and primary index can be those of a block the
+// compressor wrote, given the first block's length (`capacity`): the index
+// is one more than a rank among the block's suffixes.
+inline bool header_in_range(int32_t length, int32_t capacity, int32_t primary_index) {
+  return length >= 1 && length <= capacity && primary_index >= 1 && primary_index <= length;
+}
+
 }  // namespace vok
