@@ -9,9 +9,17 @@
 //     a candidate among the ten slowest is timed twice more and keeps the
 //     median ratio. Prints every candidate, then the ten slowest; with
 //     KEEP_DIR, writes those inputs there, named by their parameters.
+//   transform_search grid MIB [ALPHABET...]
+//     Every periodic part beside bytes that do not repeat: periods 1-16,
+//     shares 10-95%, the part first, last, in the middle or as four parts
+//     of periods p to p + 3, over each alphabet (default 256); each timed
+//     once both ways. Prints every input, then the fifteen slowest.
 //   transform_search table ROUNDS MIB...
 //     The worst families at each size, ROUNDS interleaved rounds: ns/B of
 //     both and the ratio ours/divbwt, median [min-max].
+//   transform_search write MIB FILE FAMILY PERIOD PERCENT ALPHABET SEED
+//     Writes one input of a family (named as printed, e.g. periodic-random)
+//     to FILE, for timing whole programs on it.
 // Every output is checked against divbwt's.
 #include <divsufsort.h>
 
@@ -156,6 +164,53 @@ int search(size_t mib, double seconds, const char* keep) {
   return 0;
 }
 
+int grid(size_t mib, const std::vector<uint32_t>& alphabets) {
+  const size_t n = mib << 20;
+  std::vector<int32_t> work(n);
+  const families::Kind kinds[] = {families::Kind::PeriodicThenRandom, families::Kind::RandomThenPeriodic,
+                                  families::Kind::PeriodicInMiddle, families::Kind::SeveralPeriods};
+  std::vector<Found> all;
+  for (const uint32_t alphabet : alphabets)
+    for (const families::Kind kind : kinds)
+      for (uint32_t period = 1; period <= 16; ++period)
+        for (const uint32_t percent : {10u, 25u, 50u, 75u, 90u, 95u}) {
+          const Params p{kind, period, percent, alphabet, 1};
+          const std::string what = families::describe(p);
+          const Timing t = time_both(families::make(p, n), work, all.size() % 2 == 0, what);
+          all.push_back({p, t.ours / t.library, t.ours, t.library});
+          std::printf("%-44s ours %7.1f divbwt %7.1f ns/B ratio %5.2f\n", what.c_str(), t.ours,
+                      t.library, t.ours / t.library);
+          std::fflush(stdout);
+        }
+  std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) { return a.ratio > b.ratio; });
+  std::printf("\n%zu inputs of %zu MiB; the slowest:\n", all.size(), mib);
+  for (size_t i = 0; i < std::min<size_t>(15, all.size()); ++i)
+    std::printf("%-44s ours %7.1f divbwt %7.1f ns/B ratio %5.2f\n",
+                families::describe(all[i].params).c_str(), all[i].ours, all[i].library, all[i].ratio);
+  return 0;
+}
+
+int write(size_t mib, const char* file, char** fields) {
+  Params p;
+  int kind = 0;
+  while (kind < static_cast<int>(families::Kind::kCount) &&
+         std::string(families::name(static_cast<families::Kind>(kind))) != fields[0])
+    ++kind;
+  if (kind == static_cast<int>(families::Kind::kCount)) {
+    std::fprintf(stderr, "no family %s\n", fields[0]);
+    return 2;
+  }
+  p.kind = static_cast<families::Kind>(kind);
+  p.period = std::strtoul(fields[1], nullptr, 10);
+  p.percent = std::strtoul(fields[2], nullptr, 10);
+  p.alphabet = std::strtoul(fields[3], nullptr, 10);
+  p.seed = std::strtoul(fields[4], nullptr, 10);
+  const std::vector<uint8_t> input = families::make(p, mib << 20);
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+  return out ? 0 : 1;
+}
+
 int table(int rounds, const std::vector<size_t>& sizes) {
   std::printf("%-36s %5s %8s %8s  %6s %6s %6s\n", "family", "MiB", "divbwt", "ours", "ratio",
               "min", "max");
@@ -185,11 +240,19 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "search" && argc >= 4)
     return search(std::strtoul(argv[2], nullptr, 10), std::atof(argv[3]), argc > 4 ? argv[4] : nullptr);
+  if (mode == "grid" && argc >= 3) {
+    std::vector<uint32_t> alphabets;
+    for (int a = 3; a < argc; ++a) alphabets.push_back(std::strtoul(argv[a], nullptr, 10));
+    if (alphabets.empty()) alphabets.push_back(256);
+    return grid(std::strtoul(argv[2], nullptr, 10), alphabets);
+  }
+  if (mode == "write" && argc == 9) return write(std::strtoul(argv[2], nullptr, 10), argv[3], argv + 4);
   if (mode == "table" && argc >= 4) {
     std::vector<size_t> sizes;
     for (int a = 3; a < argc; ++a) sizes.push_back(std::strtoul(argv[a], nullptr, 10));
     return table(std::atoi(argv[2]), sizes);
   }
-  std::fprintf(stderr, "usage: %s search MIB SECONDS [KEEP_DIR] | table ROUNDS MIB...\n", argv[0]);
+  std::fprintf(stderr, "usage: %s search MIB SECONDS [KEEP_DIR] | grid MIB [ALPHABET...] | table ROUNDS MIB...\n"
+               "       | write MIB FILE FAMILY PERIOD PERCENT ALPHABET SEED\n", argv[0]);
   return 2;
 }
