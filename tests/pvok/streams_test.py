@@ -115,6 +115,10 @@ class Streams(VokTest):
         for what, parts in concatenations:
             packed = b"".join(vok_bytes(DATA[name], block, self.dir) for name, block in parts)
             expected = b"".join(DATA[name] for name, _ in parts)
+            # vok keeps to one stream: the first alone.
+            self.write("all.vok", packed)
+            self.assertEqual(self.vok("-d", "-f", "all.vok", "all")[0], 0)
+            self.assertEqual(self.read("all"), DATA[parts[0][0]], what)
             for tail in tails:
                 for threads in range(1, 5):
                     with self.subTest(what, tail=tail, threads=threads):
