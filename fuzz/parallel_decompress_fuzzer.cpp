@@ -2,8 +2,10 @@
 // Fuzz target: arbitrary bytes decompressed through the API by the
 // threaded decoder (2 to 5 threads, pieces of random sizes both ways) and
 // by the one-thread decoder fed whole: the two must end with the same
-// status and the same restored bytes. The input is a plain compressed
-// stream, so the decompress target's corpus seeds and replays this one.
+// status and the same restored bytes. Inputs of odd length go through
+// both concatenated, so that what follows a stream's end is read too. The
+// input is a plain compressed stream, so the decompress target's corpus
+// seeds and replays this one.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -27,6 +29,8 @@ Outcome decompress(const uint8_t* data, size_t size, int threads, std::mt19937* 
   vok_decompressor* d = nullptr;
   require(vok_decompressor_create(&d) == VOK_OK, "create failed");
   require(vok_decompressor_set_threads(d, threads) == VOK_OK, "set_threads failed");
+  require(vok_decompressor_set_concatenated(d, static_cast<int>(size % 2)) == VOK_OK,
+          "set_concatenated failed");
   Outcome outcome{VOK_OK, {}};
   Bytes room(1 << 16);
   size_t offered = 0;

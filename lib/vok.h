@@ -166,6 +166,22 @@ vok_status vok_decompressor_create(vok_decompressor** decompressor);
  * plus a few MiB. */
 vok_status vok_decompressor_set_threads(vok_decompressor* decompressor, int threads);
 
+/* Sets, before the first call to vok_decompress, whether the decompressor
+ * restores every stream of a concatenation (on != 0), as streams written
+ * one after another into one file: off (0, the default), bytes after the
+ * end of the first stream are ignored. On, after the end of each stream:
+ *   - the end of the input ends the run: VOK_STREAM_END;
+ *   - bytes that begin with the signature are the next stream, restored
+ *     from a fresh state as a stream of its own and its bytes appended;
+ *     damage in it is an error as in the first;
+ *   - anything else (a partial signature at the end included) is ignored,
+ *     as after a single stream: VOK_STREAM_END.
+ * So the end of a stream is known only from the bytes after it: until they
+ * come, or the call says finish = 1, vok_decompress returns VOK_OK. Memory
+ * follows the longest first block among the streams. Returns
+ * VOK_ERROR_SEQUENCE after the first call. */
+vok_status vok_decompressor_set_concatenated(vok_decompressor* decompressor, int on);
+
 /* Decompresses: takes compressed bytes from `in` and writes the restored
  * bytes to `out`. Pass finish = 1 once `in` holds the last of the
  * compressed input: a stream that ends before its end marker is then
@@ -173,7 +189,8 @@ vok_status vok_decompressor_set_threads(vok_decompressor* decompressor, int thre
  *
  * Returns VOK_OK while there is more to do, VOK_STREAM_END once the end
  * marker is decoded and every restored byte written to `out`. Bytes after
- * the end of the stream are ignored, as the vok program ignores them.
+ * the end of the stream are ignored, as the vok program ignores them,
+ * unless the decompressor is concatenated (see above).
  *
  * Restored bytes are delivered a whole block at a time: when a block turns
  * out to be damaged, the bytes of the blocks before it have been written

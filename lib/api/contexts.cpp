@@ -52,12 +52,18 @@ struct Guard {
     return status;
   }
 
+  // A setting is taken before the first call.
+  vok_status before_start() {
+    if (error != VOK_OK) return error;
+    return started ? fail(VOK_ERROR_SEQUENCE) : VOK_OK;
+  }
+
   vok_status set_threads(int count) {
     if (error != VOK_OK) return error;
     if (count < 0) return fail(VOK_ERROR_PARAMETER);
-    if (started) return fail(VOK_ERROR_SEQUENCE);
-    threads = count;
-    return VOK_OK;
+    const vok_status status = before_start();
+    if (status == VOK_OK) threads = count;
+    return status;
   }
 
   // The threads to run with, chosen once at the first call: the count set,
@@ -109,12 +115,13 @@ struct vok_compressor {
 struct vok_decompressor {
   vok_status decompress(vok_in_buffer& in, vok_out_buffer& out, bool finish) {
     if (!parallel && guard.choose_threads(kDecompressThreads) > 1)
-      parallel = std::make_unique<ParallelDecompressor>(guard.threads - 1);
+      parallel = std::make_unique<ParallelDecompressor>(guard.threads - 1, concatenated);
     return parallel ? parallel->decompress(in, out, finish) : engine.decompress(in, out, finish);
   }
 
   Decompressor engine;
   Guard guard;
+  bool concatenated = false;
   bool ended = false;
   std::unique_ptr<ParallelDecompressor> parallel;
 };
@@ -171,6 +178,15 @@ vok_status vok_decompressor_create(vok_decompressor** decompressor) {
 vok_status vok_decompressor_set_threads(vok_decompressor* decompressor, int threads) {
   if (decompressor == nullptr) return VOK_ERROR_PARAMETER;
   return decompressor->guard.set_threads(threads);
+}
+
+vok_status vok_decompressor_set_concatenated(vok_decompressor* decompressor, int on) {
+  if (decompressor == nullptr) return VOK_ERROR_PARAMETER;
+  const vok_status status = decompressor->guard.before_start();
+  if (status != VOK_OK) return status;
+  decompressor->concatenated = on != 0;
+  decompressor->engine.set_concatenated(on != 0);
+  return VOK_OK;
 }
 
 vok_status vok_decompress(vok_decompressor* decompressor, vok_in_buffer* in, vok_out_buffer* out,

@@ -29,6 +29,13 @@ constexpr size_t kInputPieces = 4;
 // may be billions of zeros.
 constexpr size_t kCheckedRun = kChunk;
 
+// A block's memory and the most bytes it holds: a stream after another
+// may have larger blocks than the memory made for the one before.
+struct BlockMemory {
+  Memory bytes;
+  int32_t room = 0;
+};
+
 struct Piece {
   Memory bytes;
   size_t size;
@@ -43,7 +50,7 @@ struct Decoded {
   int32_t capacity;   // the first block's length, which bounds the others
   int32_t n;
   int32_t primary_index;
-  Memory bytes;
+  BlockMemory block;
 };
 
 // A worker's means of inverting a block, and the block it inverts, which
@@ -51,7 +58,8 @@ struct Decoded {
 struct Restorer {
   Inverse inverse;
   Memory links;
-  Memory block;
+  int32_t room = 0;  // the longest block the links and the inverse take
+  BlockMemory block;
 };
 
 struct Restored {
@@ -62,8 +70,9 @@ struct Restored {
 }  // namespace
 
 struct ParallelDecompressor::Pipeline : PipelineStop<ParallelDecompressor::Pipeline> {
-  explicit Pipeline(int workers)
+  Pipeline(int workers, bool concatenated)
       : workers(workers),
+        concatenated(concatenated),
         input(kInputPieces, &signal),
         decoded(static_cast<size_t>(workers) + 1),
         free_blocks(static_cast<size_t>(workers) + 1),
@@ -85,7 +94,9 @@ struct ParallelDecompressor::Pipeline : PipelineStop<ParallelDecompressor::Pipel
   void deliver(vok_out_buffer& out);
 
   // The decoder's thread.
-  void decode_stream();
+  void decode_streams();
+  enum class Opening { kStream, kOther, kStopping };
+  Opening open_stream();
   vok_status decode_blocks(Decoder& decoder);
   bool fill(size_t bytes);
   void append(const Piece& piece);
@@ -93,16 +104,17 @@ struct ParallelDecompressor::Pipeline : PipelineStop<ParallelDecompressor::Pipel
   void decode_values(Decoder& decoder, uint8_t* values, size_t n);
   int32_t decode_int32(Decoder& decoder);
   bool pass_on(vok_status status, int32_t n = 0, int32_t primary_index = 0,
-               Memory bytes = nullptr);
+               BlockMemory block = {});
 
   // A worker's thread.
   void invert_blocks();
 
   const int workers;
+  const bool concatenated;  // a stream may follow the end of another
 
   BoundedQueue<Piece> input;             // caller -> decoder
   BoundedQueue<Decoded> decoded;         // decoder -> workers
-  BoundedQueue<Memory> free_blocks;      // caller -> decoder
+  BoundedQueue<BlockMemory> free_blocks;  // caller -> decoder
   BoundedQueue<std::unique_ptr<Restorer>> free_restorers;  // caller -> workers
   OrderedQueue<Restored> restored;       // workers -> caller, in order
   std::atomic<int> restorers_made{0};
@@ -113,7 +125,7 @@ struct ParallelDecompressor::Pipeline : PipelineStop<ParallelDecompressor::Pipel
   bool input_ended = false;
   bool stopping = false;  // a queue was closed under the decoder
   uint64_t next_index = 0;
-  int32_t capacity = 0;
+  int32_t capacity = 0;  // of the stream being decoded
   int blocks_made = 0;
 
   // The caller's own.
@@ -129,7 +141,7 @@ struct ParallelDecompressor::Pipeline : PipelineStop<ParallelDecompressor::Pipel
 
 vok_status ParallelDecompressor::Pipeline::start() {
   started = true;
-  if (!threads.start([this] { decode_stream(); })) return fail(VOK_ERROR_THREAD), VOK_ERROR_THREAD;
+  if (!threads.start([this] { decode_streams(); })) return fail(VOK_ERROR_THREAD), VOK_ERROR_THREAD;
   for (int i = 0; i < workers; ++i)
     if (!threads.start([this] { invert_blocks(); }))
       return fail(VOK_ERROR_THREAD), VOK_ERROR_THREAD;
@@ -236,30 +248,49 @@ int32_t ParallelDecompressor::Pipeline::decode_int32(Decoder& decoder) {
 }
 
 bool ParallelDecompressor::Pipeline::pass_on(vok_status status, int32_t n, int32_t primary_index,
-                                              Memory bytes) {
+                                              BlockMemory block) {
   return decoded.push(
-      Decoded{next_index++, status, capacity, n, primary_index, std::move(bytes)});
+      Decoded{next_index++, status, capacity, n, primary_index, std::move(block)});
 }
 
-void ParallelDecompressor::Pipeline::decode_stream() {
+// The signature byte by byte: the first that differs, or is missing, makes
+// the bytes something else.
+ParallelDecompressor::Pipeline::Opening ParallelDecompressor::Pipeline::open_stream() {
+  for (uint8_t expected : kSignature) {
+    if (!fill(1)) return Opening::kStopping;
+    if (available() == 0 || window[window_pos] != expected) return Opening::kOther;
+    ++window_pos;
+  }
+  return Opening::kStream;
+}
+
+// The first stream must be one; concatenated, what follows its end is the
+// next stream when it opens with the signature, and anything else ends
+// the run as the end of the input does.
+void ParallelDecompressor::Pipeline::decode_streams() {
   try {
-    // The signature byte by byte: the first that differs, or is missing,
-    // makes it foreign.
-    for (uint8_t expected : kSignature) {
-      if (!fill(1)) return;
-      if (available() == 0 || window[window_pos] != expected) {
-        pass_on(VOK_ERROR_FORMAT);
+    vok_status other = VOK_ERROR_FORMAT;
+    for (;;) {
+      const Opening opening = open_stream();
+      if (opening == Opening::kStopping) return;
+      if (opening == Opening::kOther) {
+        pass_on(other);
         return;
       }
-      ++window_pos;
+      // Each stream from a fresh model and coder, with blocks of its own size.
+      const auto decoder = std::make_unique<Decoder>();
+      if (!fill(4)) return;
+      decoder->set_input(window.data() + window_pos, window.data() + window.size());
+      decoder->start_decoding();
+      window_pos = static_cast<size_t>(decoder->position() - window.data());
+      capacity = 0;
+      const vok_status status = decode_blocks(*decoder);
+      if (status != VOK_STREAM_END || !concatenated) {
+        if (status != VOK_OK) pass_on(status);
+        return;
+      }
+      other = VOK_STREAM_END;
     }
-    const auto decoder = std::make_unique<Decoder>();
-    if (!fill(4)) return;
-    decoder->set_input(window.data() + window_pos, window.data() + window.size());
-    decoder->start_decoding();
-    window_pos = static_cast<size_t>(decoder->position() - window.data());
-    const vok_status status = decode_blocks(*decoder);
-    if (status != VOK_OK) pass_on(status);
   } catch (const std::bad_alloc&) {
     fail(VOK_ERROR_MEMORY);
   }
@@ -285,16 +316,21 @@ vok_status ParallelDecompressor::Pipeline::decode_blocks(Decoder& decoder) {
     if (decoder.read_past_end()) return VOK_ERROR_CORRUPTED;
     // Blocks are made as they are needed, so that a short stream takes
     // memory for one.
-    std::optional<Memory> block = free_blocks.try_pop();
+    std::optional<BlockMemory> block = free_blocks.try_pop();
     if (!block && blocks_made <= workers) {
-      block.emplace(allocate(static_cast<size_t>(capacity)));
-      if (!*block) return VOK_ERROR_MEMORY;
+      block.emplace();
       ++blocks_made;
     } else if (!block) {
       block = free_blocks.pop();
       if (!block) return VOK_OK;
     }
-    decode_values(decoder, block->get(), static_cast<size_t>(n));
+    if (block->room < capacity) {
+      block->bytes.reset();
+      block->bytes = allocate(static_cast<size_t>(capacity));
+      if (!block->bytes) return VOK_ERROR_MEMORY;
+      block->room = capacity;
+    }
+    decode_values(decoder, block->bytes.get(), static_cast<size_t>(n));
     if (stopping) return VOK_OK;
     if (decoder.read_past_end()) return VOK_ERROR_CORRUPTED;
     if ( !pass_on(VOK_OK, n, primary_index, std::move(*block))) return VOK_OK;
@@ -316,16 +352,20 @@ void ParallelDecompressor::Pipeline::invert_blocks() {
       std::optional<std::unique_ptr<Restorer>> restorer = free_restorers.try_pop();
       if (!restorer && restorers_made.fetch_add(1) < workers) {
         restorer.emplace(std::make_unique<Restorer>());
-        (*restorer)->inverse.reserve(block->capacity);
-        (*restorer)->links = allocate_work(4 * static_cast<size_t>(block->capacity));
-        if (!(*restorer)->links) return fail(VOK_ERROR_MEMORY);
       } else if (!restorer) {
         restorer = free_restorers.pop();
         if (!restorer) return;
       }
       Restorer& r = **restorer;
-      r.block = std::move(block->bytes);
-      r.inverse.start(r.block.get(), block->n, block->primary_index,
+      if (r.room < block->capacity) {
+        r.inverse.reserve(block->capacity);
+        r.links.reset();
+        r.links = allocate_work(4 * static_cast<size_t>(block->capacity));
+        if (!r.links) return fail(VOK_ERROR_MEMORY);
+        r.room = block->capacity;
+      }
+      r.block = std::move(block->block);
+      r.inverse.start(r.block.bytes.get(), block->n, block->primary_index,
                       reinterpret_cast<int32_t*>(r.links.get()));
       if (!restored.put(block->index, Restored{VOK_OK, std::move(*restorer)})) return;
     }
@@ -334,8 +374,8 @@ void ParallelDecompressor::Pipeline::invert_blocks() {
   }
 }
 
-ParallelDecompressor::ParallelDecompressor(int workers)
-    : pipeline_(std::make_unique<Pipeline>(workers)) {}
+ParallelDecompressor::ParallelDecompressor(int workers, bool concatenated)
+    : pipeline_(std::make_unique<Pipeline>(workers, concatenated)) {}
 
 ParallelDecompressor::~ParallelDecompressor() = default;
 

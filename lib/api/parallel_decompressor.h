@@ -9,7 +9,8 @@
 //
 // Damage found by the decoder travels in order behind the blocks before
 // it, so the caller gets every byte of those blocks, then the error.
-// Memory, for a first block of n bytes and w workers: up to w + 1 blocks
+// Memory, for a first block of n bytes and w workers (of the longest first
+// block, when streams follow one another): up to w + 1 blocks
 // (n each; the caller takes the restored bytes from the block a worker
 // inverted), and the links of each worker (4n): with one worker 6n, 5n for
 // a stream of one block, and about 2 MiB of coded bytes in flight.
@@ -23,8 +24,9 @@ namespace vok {
 class ParallelDecompressor {
  public:
   // `workers` inverting threads (>= 1) besides the decoder's; nothing
-  // starts before the first call.
-  explicit ParallelDecompressor(int workers);
+  // starts before the first call. Concatenated, a stream may follow the
+  // end of another, as for Decompressor::set_concatenated.
+  ParallelDecompressor(int workers, bool concatenated);
   ~ParallelDecompressor();  // stops the threads from any state
   ParallelDecompressor(const ParallelDecompressor&) = delete;
   ParallelDecompressor& operator=(const ParallelDecompressor&) = delete;

@@ -2,6 +2,7 @@
 #include "container/decompressor.h"
 
 #include <cstring>
+#include <memory>
 
 #include "container/format.h"
 
@@ -82,6 +83,13 @@ vok_status Decompressor::step(vok_in_buffer& in, vok_out_buffer& out, bool finis
         if (!deliver_block(inverse_, out)) return VOK_OK;  // the output is full
         stage_ = Stage::kLength;
         break;
+      case Stage::kNext:
+        switch (next_signature(in, finish)) {
+          case Next::kWait: return VOK_OK;
+          case Next::kEnd: stage_ = Stage::kDone; break;
+          case Next::kOk: stage_ = Stage::kStart; break;
+        }
+        break;
       case Stage::kDone:
         return VOK_STREAM_END;
     }
@@ -129,13 +137,17 @@ bool Decompressor::decode_word(vok_in_buffer& in, bool finish) {
 vok_status Decompressor::take_length() {
   const int32_t n = get_int32(word_);
   if (n == 0) {
-    stage_ = Stage::kDone;
+    stage_ = concatenated_ ? Stage::kNext : Stage::kDone;
+    signature_seen_ = 0;
     return VOK_OK;
   }
-  if (block_.capacity == 0) {
-    // The first block's length bounds every later one.
-    if (n < 0 || !block_.allocate(n)) return VOK_ERROR_MEMORY;
+  if (capacity_ == 0) {
+    // The first block's length bounds every later one of its stream. The
+    // memory of an earlier stream serves when it is large enough.
+    if (n < 0) return VOK_ERROR_MEMORY;
+    if (n > block_.capacity && !block_.allocate(n)) return VOK_ERROR_MEMORY;
     inverse_.reserve(n);
+    capacity_ = n;
   }
   block_.length = n;
   stage_ = Stage::kIndex;
@@ -145,11 +157,36 @@ vok_status Decompressor::take_length() {
 vok_status Decompressor::take_index() {
   const int32_t n = block_.length;
   const int32_t primary_index = get_int32(word_);
-  if (!header_in_range(n, block_.capacity, primary_index)) return VOK_ERROR_CORRUPTED;
+  if (!header_in_range(n, capacity_, primary_index)) return VOK_ERROR_CORRUPTED;
   block_.primary_index = primary_index;
   decoded_ = 0;
   stage_ = Stage::kBytes;
   return VOK_OK;
+}
+
+// Byte by byte, as the first signature: nothing after the first byte that
+// differs is taken. The bytes after an end marker may still be partly in
+// the carry, which comes before `in`.
+Decompressor::Next Decompressor::next_signature(vok_in_buffer& in, bool finish) {
+  while (signature_seen_ < sizeof kSignature) {
+    const bool carried = carry_begin_ < carry_end_;
+    if (!carried && in.pos == in.size) return finish ? Next::kEnd : Next::kWait;
+    const uint8_t byte =
+        carried ? carry_[carry_begin_] : static_cast<const uint8_t*>(in.src)[in.pos];
+    if (byte != kSignature[signature_seen_]) return Next::kEnd;
+    if (carried) {
+      ++carry_begin_;
+      from_in_ = smaller(from_in_, carry_end_ - carry_begin_);
+    } else {
+      ++in.pos;
+    }
+    ++signature_seen_;
+  }
+  // A new stream: a fresh model and coder, and no first block yet.
+  std::destroy_at(&decoder_);
+  std::construct_at(&decoder_);
+  capacity_ = 0;
+  return Next::kOk;
 }
 
 size_t Decompressor::prepare(size_t wanted, vok_in_buffer& in, bool finish) {

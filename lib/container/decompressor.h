@@ -14,6 +14,11 @@
 // enough for a step (Decoder::kMaxBytesPerValue a byte) or has ended; the
 // few bytes left at the end of one input piece wait in a small buffer of
 // its own, joined by the next piece.
+//
+// Concatenated, it goes on after the end marker: when the next bytes are a
+// signature they begin a new stream, decoded from a fresh model as its own
+// (its first block bounds its later ones); anything else, or the end of
+// the input, ends the run.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +47,11 @@ class Decompressor {
   // delivered, or an error.
   vok_status decompress(vok_in_buffer& in, vok_out_buffer& out, bool finish);
 
+  // Whether a stream may follow the end of another; before the first call.
+  void set_concatenated(bool on) { concatenated_ = on; }
+
  private:
-  enum class Stage { kSignature, kStart, kLength, kIndex, kBytes, kDeliver, kDone };
+  enum class Stage { kSignature, kStart, kLength, kIndex, kBytes, kDeliver, kNext, kDone };
 
   vok_status step(vok_in_buffer& in, vok_out_buffer& out, bool finish);
   // Points the decoder at input for up to `wanted` values and returns how
@@ -59,14 +67,22 @@ class Decompressor {
   // The checks and the allocation once a length or an index is decoded.
   vok_status take_length();
   vok_status take_index();
+  // After an end marker: whether a next stream's signature follows, read
+  // from what the carry holds and then from `in`. kOk: yes, and the
+  // decoder starts afresh; kEnd: no; kWait: too few bytes yet.
+  enum class Next { kOk, kEnd, kWait };
+  Next next_signature(vok_in_buffer& in, bool finish);
 
   Stage stage_ = Stage::kSignature;
   size_t signature_seen_ = 0;
   uint8_t word_[4] = {};
   size_t word_seen_ = 0;
 
+  bool concatenated_ = false;
+
   Decoder decoder_;
   Block block_;
+  int32_t capacity_ = 0;  // the stream's first block's length, 0 before it
   int32_t decoded_ = 0;  // bytes of the block decoded
   Inverse inverse_;
 

@@ -35,6 +35,8 @@ class Engine {
     } else {
       status = vok_decompressor_create(&decompressor_);
       if (status == VOK_OK) status = vok_decompressor_set_threads(decompressor_, options.threads);
+      // Every stream of a file that -c wrote several into, as peers restore.
+      if (status == VOK_OK) status = vok_decompressor_set_concatenated(decompressor_, 1);
     }
     return status;
   }

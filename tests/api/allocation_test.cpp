@@ -61,10 +61,12 @@ Outcome compress_once(const Bytes& input, int threads, Bytes& output, int calls)
   return run_once(created, coder, threads, input, output, calls);
 }
 
+template <bool kConcatenated>
 Outcome decompress_once(const Bytes& input, int threads, Bytes& output, int calls) {
   Decompressor coder;
-  const vok_status created = coder.create();
+  vok_status created = coder.create();
   if (created != VOK_OK && coder.d != nullptr) return {kBroken, 0};
+  if (created == VOK_OK && kConcatenated) created = vok_decompressor_set_concatenated(coder.d, 1);
   return run_once(created, coder, threads, input, output, calls);
 }
 
@@ -74,12 +76,28 @@ struct Direction {
   Bytes input, expected;
 };
 
+// Decompressing two streams, the second's blocks longer than the first's:
+// its memory is made anew.
 const std::vector<Direction>& directions() {
   static const Bytes data = text_bytes(3000, 41);
   static const Bytes packed = compress_in_pieces(data, 1024, kOneShot, kOneShot).bytes;
-  static const std::vector<Direction> both = {{"compress", compress_once, data, packed},
-                                              {"decompress", decompress_once, packed, data}};
-  return both;
+  static const Bytes more = text_bytes(5000, 42);
+  static const Bytes streams = [] {
+    Bytes both = packed;
+    const Bytes second = compress_in_pieces(more, 4096, kOneShot, kOneShot).bytes;
+    both.insert(both.end(), second.begin(), second.end());
+    return both;
+  }();
+  static const Bytes restored = [] {
+    Bytes both = data;
+    both.insert(both.end(), more.begin(), more.end());
+    return both;
+  }();
+  static const std::vector<Direction> all = {
+      {"compress", compress_once, data, packed},
+      {"decompress", decompress_once<false>, packed, data},
+      {"decompress two streams", decompress_once<true>, streams, restored}};
+  return all;
 }
 
 constexpr int kAll = INT_MAX;

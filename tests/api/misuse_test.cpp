@@ -41,6 +41,7 @@ TEST(ApiMisuse, NullContextsAndBuffers) {
   EXPECT_EQ(vok_decompressor_wait(nullptr), VOK_ERROR_PARAMETER);
   EXPECT_EQ(vok_compressor_set_threads(nullptr, 1), VOK_ERROR_PARAMETER);
   EXPECT_EQ(vok_decompressor_set_threads(nullptr, 1), VOK_ERROR_PARAMETER);
+  EXPECT_EQ(vok_decompressor_set_concatenated(nullptr, 1), VOK_ERROR_PARAMETER);
   vok_compressor_free(nullptr);
   vok_decompressor_free(nullptr);
 }
@@ -138,6 +139,31 @@ TEST(ApiMisuse, ThreadCounts) {
     vok_compressor_free(c);
     vok_decompressor_free(d);
   }
+}
+
+// Concatenation is chosen before the first call, and may be chosen again
+// until then; later, or on a context with an error, the call fails.
+TEST(ApiMisuse, ConcatenationBeforeTheFirstCall) {
+  const Bytes signature = {0x56, 0x4f};
+  for (int threads : {1, 4}) {
+    vok_decompressor* d = nullptr;
+    ASSERT_EQ(vok_decompressor_create(&d), VOK_OK);
+    EXPECT_EQ(vok_decompressor_set_threads(d, threads), VOK_OK);
+    EXPECT_EQ(vok_decompressor_set_concatenated(d, 1), VOK_OK) << threads;
+    EXPECT_EQ(vok_decompressor_set_concatenated(d, 0), VOK_OK) << threads;
+    Buffers b;
+    vok_in_buffer in{signature.data(), signature.size(), 0};
+    EXPECT_EQ(vok_decompress(d, &in, &b.out, 0), VOK_OK);
+    EXPECT_EQ(vok_decompressor_set_concatenated(d, 1), VOK_ERROR_SEQUENCE) << threads;
+    EXPECT_EQ(vok_decompress(d, &in, &b.out, 0), VOK_ERROR_SEQUENCE) << threads;  // it stays
+    vok_decompressor_free(d);
+  }
+  vok_decompressor* d = nullptr;
+  ASSERT_EQ(vok_decompressor_create(&d), VOK_OK);
+  Buffers b;
+  EXPECT_EQ(vok_decompress(d, nullptr, &b.out, 0), VOK_ERROR_PARAMETER);
+  EXPECT_EQ(vok_decompressor_set_concatenated(d, 1), VOK_ERROR_PARAMETER);
+  vok_decompressor_free(d);
 }
 
 // After the caller has said the input ended, more input is a misuse; the

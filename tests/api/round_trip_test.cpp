@@ -36,12 +36,6 @@ const std::vector<Case>& cases() {
   return all;
 }
 
-struct Plan {
-  const char* name;
-  Cuts in, out;
-  Options options;
-};
-
 const Plan plans[] = {
     {"byte at a time", kBytewise, kBytewise, {}},
     {"random pieces", {700, 1}, {300, 2}, {}},

@@ -117,6 +117,8 @@ Result decompress_in_pieces(const Bytes& packed, Cuts in, Cuts out, const Option
   Result run;
   run.status = coder.create();
   if (run.status == VOK_OK && options.threads != 1) run.status = coder.set_threads(options.threads);
+  if (run.status == VOK_OK && options.concatenated)
+    run.status = vok_decompressor_set_concatenated(coder.d, 1);
   if (run.status != VOK_OK) return run;
   return drive(coder, packed, in, out, options);
 }

@@ -37,6 +37,14 @@ struct Options {
   bool finish = true;              // say when the input has ended
   bool finish_apart = false;       // ... in a call of its own, with no input
   size_t output_limit = SIZE_MAX;  // stop once this much is restored
+  bool concatenated = false;       // decompressing: every stream, one after another
+};
+
+// A named way to drive a run: the cuts both ways and the options.
+struct Plan {
+  const char* name;
+  Cuts in, out;
+  Options options;
 };
 
 // Either direction of the API behind one interface, owning its context.

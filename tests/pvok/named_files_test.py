@@ -110,6 +110,10 @@ class Files(VokTest):
         self.assertEqual((status, stderr), (0, b""))
         self.assertEqual(stdout, self.packed["text"] + self.packed["noise"] + self.packed["mixed"])
         self.assertEqual(sorted(os.listdir(self.dir)), ["a", "b"])
+        # Restored, every one of them comes back, into one file.
+        self.write("abc.vok", stdout)
+        self.assertEqual(self.run_in_folder(["-d", "abc.vok"]), (0, b"", b""))
+        self.assertEqual(self.read("abc"), TEXT + DATA["noise"] + DATA["mixed"])
         self.write("a.vok", self.packed["text"])
         self.write("b.vok", self.packed["mixed"])
         self.assertEqual(self.run_in_folder(["-dc", "a.vok", "b.vok"]),

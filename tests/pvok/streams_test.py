@@ -101,6 +101,57 @@ class Streams(VokTest):
                 if what == "cut short":
                     self.assertEqual(restored[1], data[:accepted_block_bytes(stream)])
 
+    def test_every_stream_of_a_concatenation(self):
+        # Streams one after another, as -c writes them: -d restores them
+        # all, in order, and -t checks them all, whatever follows the last
+        # that begins no stream. (what, the streams as (input, block option))
+        concatenations = [
+            ("two of one block", [("text", "-b64k"), ("noise", "-b64k")]),
+            ("the empty input's between", [("noise", None), ("empty", "-b1k"), ("one byte", "-b1k")]),
+            ("several blocks, then longer ones", [("mixed", "-b1k"), ("one run", None),
+                                                  ("text", "-b3k")]),
+        ]
+        tails = [b"", b"not a stream\n", b"VOK", b"V"]
+        for what, parts in concatenations:
+            packed = b"".join(vok_bytes(DATA[name], block, self.dir) for name, block in parts)
+            expected = b"".join(DATA[name] for name, _ in parts)
+            # vok keeps to one stream: the first alone.
+            self.write("all.vok", packed)
+            self.assertEqual(self.vok("-d", "-f", "all.vok", "all")[0], 0)
+            self.assertEqual(self.read("all"), DATA[parts[0][0]], what)
+            for tail in tails:
+                for threads in range(1, 5):
+                    with self.subTest(what, tail=tail, threads=threads):
+                        jobs = "-j%d" % threads
+                        self.assertEqual(pvok(["-d", jobs], packed + tail, seed=threads),
+                                         (0, expected, b""))
+                        self.assertEqual(pvok(["-t", jobs], packed + tail, seed=threads),
+                                         (0, b"", b""))
+
+    def test_damage_in_a_later_stream(self):
+        data = DATA["text"]
+        first = vok_bytes(data, "-b64k", self.dir)
+        second = vok_bytes(DATA["mixed"], "-b1k", self.dir)
+        corrupted = b"pvok: (stdin): File corrupted\n"
+        # (what, the damaged second stream), then a sound third, which the
+        # decoder reads as the rest of the second.
+        cases = [
+            ("cut short", second[:len(second) // 2]),
+            ("a header out of range", vok_file(be32(5) + be32(9) + b"abcde" + be32(0))),
+        ]
+        for what, damaged in cases:
+            for threads in range(1, 5):
+                with self.subTest(what, threads=threads):
+                    stream = first + damaged + first
+                    jobs = "-j%d" % threads
+                    self.assertEqual(pvok(["-t", jobs], stream, seed=threads), (1, b"", corrupted))
+                    status, restored, stderr = pvok(["-d", jobs], stream, seed=threads)
+                    self.assertEqual((status, stderr), (1, corrupted))
+                    # The first whole, then whole blocks of the second at most.
+                    self.assertEqual(restored[:len(data)], data)
+                    self.assertLessEqual(len(restored),
+                                         len(data) + accepted_block_bytes(damaged + first))
+
     def test_output_that_fails_to_write(self):
         message = b": " + os.strerror(28).encode() + b"\n"  # ENOSPC
         with open("/dev/full", "wb") as full:
