@@ -24,19 +24,27 @@ namespace {
 // are unique (one grouping by name, then a few rounds finish what induced
 // sorting would take several levels for, unless long repeats keep the
 // groups large: see sort_by_doubling; below a sixth, doubling is slower on
-// text), or when no bucket table fits. Or when most of the string is one
-// name (mostly a run, or a stretch of a short period, which doubling
-// finishes in one round: tandem groups) and more than a sixth of the rest,
-// if a 1024th of the string or more, are names of one member, which
-// doubling's first grouping finishes, where induced sorting pays for each
-// of their buckets, and the chain of the run's entries, at several levels.
+// text), or when no bucket table fits. Or when much of the string is a few
+// names of a sixteenth of it or more each (mostly runs, or stretches of a
+// short period, which doubling finishes in one round: tandem groups) and
+// more than a sixth of the rest, if a 1024th of the string or more, are
+// names of one member, which doubling's first grouping finishes, where
+// induced sorting pays for each of their buckets, and the chains of the
+// runs' entries, at several levels.
 // Whichever is chosen, the work stays bounded: see kDoublingBudget.
 struct NameSizes {
-  int32_t commonest = 0, singles = 0;  // the most members of a name; names of one
+  int32_t commonest = 0;  // the most members of a name
+  int32_t in_large = 0;   // the members of names of n / 16 or more
+  int32_t singles = 0;    // names of one member
+  void add(int32_t size, int32_t n) {
+    commonest = std::max(commonest, size);
+    in_large += size >= n / 16 ? size : 0;
+    singles += size == 1;
+  }
 };
 
 bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_t heap_limit) {
-  const int32_t rest = n - sizes.commonest;
+  const int32_t rest = n - std::max(sizes.commonest, sizes.in_large);
   return k > n / 6 || (rest > n / 1024 && sizes.singles > rest / 6) || !table_fits(n, k, cap, heap_limit);
 }
 
@@ -50,8 +58,7 @@ NameSizes sizes_of_flagged(const int32_t* sorted, int32_t n1) {
   NameSizes sizes;
   for (int32_t k = 0, first = 0; k < n1; ++k)
     if (sorted[k] < 0) {
-      sizes.commonest = std::max(sizes.commonest, k + 1 - first);
-      sizes.singles += k == first;
+      sizes.add(k + 1 - first, n1);
       first = k + 1;
     }
   return sizes;
@@ -92,9 +99,7 @@ bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_
   // Each name's last index in sorted order is in sa[0, names).
   NameSizes sizes;
   for (int32_t r = 0; r < names && names < n1 && names_may_be_single(n1, names); ++r) {
-    const int32_t size = r > 0 ? sa[r] - sa[r - 1] : sa[0] + 1;
-    sizes.commonest = std::max(sizes.commonest, size);
-    sizes.singles += size == 1;
+    sizes.add(r > 0 ? sa[r] - sa[r - 1] : sa[0] + 1, n1);
   }
   const bool doubling = names < n1 && sorts_by_doubling(n1, names, sizes, cap - n1, heap_limit);
   // The names, in text order, to the end of the room; for prefix doubling
