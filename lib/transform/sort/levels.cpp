@@ -44,7 +44,7 @@ struct NameSizes {
 };
 
 bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_t heap_limit) {
-  const int32_t rest = n - std::max(sizes.commonest, sizes.in_large);
+  const int32_t rest = n - sizes.commonest;
   return k > n / 6 || (rest > n / 1024 && sizes.singles > rest / 6) || !table_fits(n, k, cap, heap_limit);
 }
 
@@ -323,12 +323,31 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   return true;
 }
 
+// Whether prefix doubling should sort the reduced string of n1 names below
+// k, in text order at `reduced`, after all: when the names of a sixteenth
+// of it or more (in_large) may be stretches of a short period, and they
+// are, so that more than a sixth of the rest are names of one member. A
+// stretch of period q <= 4 takes doubling a round or three (tandem
+// groups); induced sorting pays for it at every level it reaches. A string
+// with a long periodic prefix stays with induced sorting, which sorts it
+// from its tail.
+bool stretches_suit_doubling(const int32_t* reduced, int32_t n1, NameSizes sizes) {
+  const int32_t maybe_rest = n1 - sizes.in_large;
+  if (maybe_rest <= n1 / 1024 || sizes.singles <= maybe_rest / 6) return false;
+  int32_t in_stretches = 0;
+  for (int32_t i = 0; i + 4 < n1; ++i)
+    in_stretches += reduced[i] == reduced[i + 1] || reduced[i] == reduced[i + 2] ||
+                    reduced[i] == reduced[i + 3] || reduced[i] == reduced[i + 4];
+  const int32_t rest = n1 - in_stretches;
+  return rest > n1 / 1024 && sizes.singles > rest / 6 && find_period(reduced, n1).p == 0;
+}
+
 template <class Char>
 bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                              int32_t cap, size_t heap_limit) {
-  if (names < n1 &&
-      sorts_by_doubling(n1, names, names_may_be_single(n1, names) ? sizes_of_flagged(sa + n - n1, n1) : NameSizes{},
-                        cap - n1, heap_limit))
+  const NameSizes sizes =
+      names < n1 && names_may_be_single(n1, names) ? sizes_of_flagged(sa + n - n1, n1) : NameSizes{};
+  if (names < n1 && sorts_by_doubling(n1, names, sizes, cap - n1, heap_limit))
     return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit);
   // The counts of the names fit between the slots gather_names names in and
   // the names when names <= n - n1 - n / 2.
@@ -340,6 +359,14 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
   if (cap > n) {
     std::copy_backward(sa + n - n1, sa + n, sa + cap);
     if (counted) std::copy_backward(count, count + names, sa + cap - n1);
+  }
+  int32_t* reduced = sa + cap - n1;
+  if (counted && stretches_suit_doubling(reduced, n1, sizes)) {
+    // Doubling takes each name as its last index in sorted order.
+    int32_t* last = reduced - names;
+    for (int32_t c = 0, sum = 0; c < names; ++c) last[c] = (sum += last[c]) - 1;
+    for (int32_t i = 0; i < n1; ++i) reduced[i] = last[reduced[i]];
+    return sort_reduced_string(s, sa, n, n1, names, true, cap, heap_limit);
   }
   return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit, counted);
 }
