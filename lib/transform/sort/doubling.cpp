@@ -424,18 +424,21 @@ bool refine_groups(int32_t* rank, int32_t* list, int32_t& m, int64_t& h, int32_t
     return heap_pairs.get();
   };
   int64_t taken = 0;
-  bool tandem_failed = false;
+  bool tandem_failed = false, failed_before = false;
   for (int32_t before = n; m > 0; h *= 2) {
     // Out of budget, or stalled: the last round finished under an eighth
     // of its members, and they are more than an eighth of the string, though
     // a tandem group could have finished them (it found their period but
-    // their ends tie, as long copies make them) or had the rounds to (h past
+    // their ends tie, as long copies make them, in two rounds running: ends
+    // that tie only at first, as stretches of one period in several places
+    // make them, are apart a round later) or had the rounds to (h past
     // kTandemPeriod). (No budget, INT64_MAX, has no stall either.)
     const bool stalled = taken > 0 && m > n / 8 && m > before - before / 8 &&
-                         (tandem_failed || h > 2 * kTandemPeriod);
+                         ((tandem_failed && failed_before) || h > 2 * kTandemPeriod);
     if (taken > budget || (stalled && budget < INT64_MAX)) return false;
     before = m;
     taken += m;
+    failed_before = tandem_failed;
     tandem_failed = false;
     int32_t* out = list;
     for (int32_t t = 0; t < m;) {
