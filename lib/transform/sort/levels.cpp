@@ -24,13 +24,14 @@ namespace {
 // are unique (one grouping by name, then a few rounds finish what induced
 // sorting would take several levels for, unless long repeats keep the
 // groups large: see sort_by_doubling; below a sixth, doubling is slower on
-// text), or when no bucket table fits. Or when much of the string is a few
-// names of a sixteenth of it or more each (mostly runs, or stretches of a
-// short period, which doubling finishes in one round: tandem groups) and
-// more than a sixth of the rest, if a 1024th of the string or more, are
-// names of one member, which doubling's first grouping finishes, where
-// induced sorting pays for each of their buckets, and the chains of the
-// runs' entries, at several levels.
+// text), or when no bucket table fits. Or when most of the string is one
+// name (mostly a run, or a stretch of a short period, which doubling
+// finishes in one round: tandem groups) and more than a sixth of the rest,
+// if a 1024th of the string or more, are names of one member, which
+// doubling's first grouping finishes, where induced sorting pays for each
+// of their buckets, and the chain of the run's entries, at several levels.
+// (Several such names, each of a sixteenth of the string or more, get a
+// second look at the text level: see stretches_suit_doubling.)
 // Whichever is chosen, the work stays bounded: see kDoublingBudget.
 struct NameSizes {
   int32_t commonest = 0;  // the most members of a name
