@@ -150,6 +150,30 @@ Periodic find_period(const int32_t* s, int32_t n) {
   }
   return {};
 }
+// Whether the text level's reduced string of n1 names may be mostly in
+// stretches of a short period, with more than a sixth of the rest names of
+// one member, as the names of a sixteenth of it or more (in_large) would
+// make it: then doubling may suit it after all (see
+// stretches_suit_doubling).
+bool may_be_stretches(int32_t n1, NameSizes sizes) {
+  const int32_t rest = n1 - sizes.in_large;
+  return rest > n1 / 1024 && sizes.singles > rest / 6;
+}
+
+// Whether the string of n1 ranks (or names) at `reduced` is so: a stretch
+// of period q <= 4 takes doubling a round or three (tandem groups), where
+// induced sorting pays for it at every level it reaches. A string with a
+// long periodic prefix stays with induced sorting, which sorts it from its
+// tail.
+bool stretches_suit_doubling(const int32_t* reduced, int32_t n1, NameSizes sizes) {
+  int32_t in_stretches = 0;
+  for (int32_t i = 0; i + 4 < n1; ++i)
+    in_stretches += reduced[i] == reduced[i + 1] || reduced[i] == reduced[i + 2] ||
+                    reduced[i] == reduced[i + 3] || reduced[i] == reduced[i + 4];
+  const int32_t rest = n1 - in_stretches;
+  return rest > n1 / 1024 && sizes.singles > rest / 6 && find_period(reduced, n1).p == 0;
+}
+
 // Sorts the suffixes of s with a long periodic prefix from those of its
 // tail t = s[2 end - n, n), which holds one position of each residue class
 // mod p below end. For i < end, suffix i compares with suffix i + p as s[end]
@@ -191,9 +215,13 @@ bool sort_periodic(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 // The positions, found from a classification of the string, also go in
 // text order where there is room for them, past n (or between n / 2 and
 // the sorted entries), for the end; else it is done again there.
+//
+// With `stretches`, the string was chosen for doubling only if it is
+// mostly in stretches (may_be_stretches); if it is not, it goes to induced
+// sorting, as when it shows long repeats.
 template <class Char>
 bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                            int32_t cap, size_t heap_limit) {
+                            int32_t cap, size_t heap_limit, const NameSizes* stretches) {
   int32_t* order = sa + n - n1;
   int32_t* rank = sa + n / 2 - n1;
   int32_t* position = cap - n >= n1 ? sa + n : n / 2 - n1 >= n1 ? sa + n / 2 : nullptr;
@@ -220,8 +248,9 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
     w -= x != kEmpty;
   }
   // The names for induced sorting, 0 when the rounds finish.
-  const int32_t induced = defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit)
-                              ? names
+  const bool defers = (stretches != nullptr && !stretches_suit_doubling(rank, n1, *stretches)) ||
+                      defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit);
+  const int32_t induced = defers ? names
                               : refine_within_budget(rank, order + listed, n1 - listed, n1,
                                                      cap - n1, heap_limit);
   if (induced > 0) {
@@ -324,32 +353,15 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
   return true;
 }
 
-// Whether prefix doubling should sort the reduced string of n1 names below
-// k, in text order at `reduced`, after all: when the names of a sixteenth
-// of it or more (in_large) may be stretches of a short period, and they
-// are, so that more than a sixth of the rest are names of one member. A
-// stretch of period q <= 4 takes doubling a round or three (tandem
-// groups); induced sorting pays for it at every level it reaches. A string
-// with a long periodic prefix stays with induced sorting, which sorts it
-// from its tail.
-bool stretches_suit_doubling(const int32_t* reduced, int32_t n1, NameSizes sizes) {
-  const int32_t maybe_rest = n1 - sizes.in_large;
-  if (maybe_rest <= n1 / 1024 || sizes.singles <= maybe_rest / 6) return false;
-  int32_t in_stretches = 0;
-  for (int32_t i = 0; i + 4 < n1; ++i)
-    in_stretches += reduced[i] == reduced[i + 1] || reduced[i] == reduced[i + 2] ||
-                    reduced[i] == reduced[i + 3] || reduced[i] == reduced[i + 4];
-  const int32_t rest = n1 - in_stretches;
-  return rest > n1 / 1024 && sizes.singles > rest / 6 && find_period(reduced, n1).p == 0;
-}
-
 template <class Char>
 bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                              int32_t cap, size_t heap_limit) {
   const NameSizes sizes =
       names < n1 && names_may_be_single(n1, names) ? sizes_of_flagged(sa + n - n1, n1) : NameSizes{};
   if (names < n1 && sorts_by_doubling(n1, names, sizes, cap - n1, heap_limit))
-    return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit);
+    return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit, nullptr);
+  if (names < n1 && may_be_stretches(n1, sizes))
+    return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit, &sizes);
   // The counts of the names fit between the slots gather_names names in and
   // the names when names <= n - n1 - n / 2.
   const bool counted = names < n1 && names <= n - n1 - n / 2;
@@ -360,14 +372,6 @@ bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, 
   if (cap > n) {
     std::copy_backward(sa + n - n1, sa + n, sa + cap);
     if (counted) std::copy_backward(count, count + names, sa + cap - n1);
-  }
-  int32_t* reduced = sa + cap - n1;
-  if (counted && stretches_suit_doubling(reduced, n1, sizes)) {
-    // Doubling takes each name as its last index in sorted order.
-    int32_t* last = reduced - names;
-    for (int32_t c = 0, sum = 0; c < names; ++c) last[c] = (sum += last[c]) - 1;
-    for (int32_t i = 0; i < n1; ++i) reduced[i] = last[reduced[i]];
-    return sort_reduced_string(s, sa, n, n1, names, true, cap, heap_limit);
   }
   return sort_reduced_string(s, sa, n, n1, names, false, cap, heap_limit, counted);
 }
