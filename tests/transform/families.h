@@ -123,8 +123,11 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // of 2, 4.0x, before doubling stopped at a stall; a period of 15 in the
 // middle, 2.4x, before it counted stalls only where tandem groups could
 // end them), copied halves of a period of 3, whose stretches' ends tie,
-// and of a run of one byte over 98% (2.3x, as before: the passes over the
-// runs of one byte; open).
+// of a run of one byte over 98% (2.3x before runs of one name were
+// followed in registers) and of a period of 3 over 98%, and four periodic
+// parts between random bytes (2.0x, sent to induced sorting by the
+// rotations of their periods, and 2.1x, whose four runs of one name each
+// were too small a share for doubling to be chosen).
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -135,6 +138,9 @@ inline std::vector<Params> worst() {
       {Kind::PeriodicInMiddle, 15, 89, 8, 4052019148},
       {Kind::CopiedHalves, 3, 90, 256, 1},
       {Kind::CopiedHalves, 1, 98, 12, 3779438851},
+      {Kind::CopiedHalves, 3, 98, 6, 2},
+      {Kind::SeveralPeriods, 6, 75, 256, 1},
+      {Kind::SeveralPeriods, 2, 90, 256, 1},
   };
 }
 

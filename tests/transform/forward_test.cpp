@@ -407,6 +407,18 @@ TEST(ForwardTransform, HardFamilies) {
   for (const families::Params& p : families::worst()) expect_same(families::make(p, 200000), families::describe(p));
 }
 
+// Four periodic parts between random bytes, large enough for the choices
+// they meet: windows of a short period that are no sample of repeats
+// (period 6 over 75%), a string mostly in stretches sent to doubling after
+// all (period 2 over 90%), and stretches whose ends tie for one round only,
+// which do not stall it (period 4 over 95% of four bytes).
+TEST(ForwardTransform, SeveralPeriodsOnDoublingsPaths) {
+  for (const families::Params& p : {families::Params{families::Kind::SeveralPeriods, 6, 75, 256, 1},
+                                    families::Params{families::Kind::SeveralPeriods, 2, 90, 256, 1},
+                                    families::Params{families::Kind::SeveralPeriods, 4, 95, 4, 1}})
+    expect_same(families::make(p, size_t{1} << 20), families::describe(p));
+}
+
 // Where prefix doubling's rounds run out of budget (8 n members) before the
 // groups finish: two copies of a period-7 stretch and random bytes, whose
 // stretches end alike, so that no tandem group finishes them. The ranks

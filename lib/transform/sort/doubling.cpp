@@ -103,8 +103,20 @@ int32_t repeated_samples(const int32_t* s, int32_t n) {
     return hash;
   };
   const int32_t last = n - kWindow;
+  // A window of a short period lies in a stretch of that period, which
+  // tandem groups sort in a round however long it is: no sample. Counted,
+  // the stretches' rotations (distinct windows, each seen again) would send
+  // a string of a few periodic stretches between unique names to induced
+  // sorting, which pays for every level the stretches reach.
+  const auto periodic = [&](int32_t i) {
+    for (int32_t q = 1; q <= kWindow / 4; ++q)
+      if (std::equal(s + i, s + i + kWindow - q, s + i + q)) return true;
+    return false;
+  };
   for (int32_t k = 0; k < kSamples; ++k) {
-    const uint64_t hash = window_hash(static_cast<int32_t>(int64_t{last} * k / kSamples));
+    const auto at = static_cast<int32_t>(int64_t{last} * k / kSamples);
+    if (periodic(at)) continue;
+    const uint64_t hash = window_hash(at);
     table[slot_of(hash)] = {hash, -1};  // -1: not yet found in the pass
   }
   // Most windows are no sample: a filter of 4096 bits, one per top 12
@@ -121,7 +133,7 @@ int32_t repeated_samples(const int32_t* s, int32_t n) {
     if (i == last) break;
     hash = (hash - top * static_cast<uint32_t>(s[i])) * base + static_cast<uint32_t>(s[i + kWindow]);
   }
-  // Samples with the same window (a run, a short period) count once, as
+  // Samples with the same window (a run, a longer period) count once, as
   // one sample: tandem groups sort those stretches in a round, unless they
   // are copies, which the other samples then show. The count is scaled to
   // kSamples distinct windows.
@@ -130,7 +142,7 @@ int32_t repeated_samples(const int32_t* s, int32_t n) {
     repeated += sample.seen == 2;
     distinct += sample.seen != 0;
   }
-  return repeated * kSamples / distinct;
+  return distinct > 0 ? repeated * kSamples / distinct : 0;
 }
 
 // Groups up to this size are sorted as (key, position) pairs.
@@ -412,18 +424,21 @@ bool refine_groups(int32_t* rank, int32_t* list, int32_t& m, int64_t& h, int32_t
     return heap_pairs.get();
   };
   int64_t taken = 0;
-  bool tandem_failed = false;
+  bool tandem_failed = false, failed_before = false;
   for (int32_t before = n; m > 0; h *= 2) {
     // Out of budget, or stalled: the last round finished under an eighth
     // of its members, and they are more than an eighth of the string, though
     // a tandem group could have finished them (it found their period but
-    // their ends tie, as long copies make them) or had the rounds to (h past
+    // their ends tie, as long copies make them, in two rounds running: ends
+    // that tie only at first, as stretches of one period in several places
+    // make them, are apart a round later) or had the rounds to (h past
     // kTandemPeriod). (No budget, INT64_MAX, has no stall either.)
     const bool stalled = taken > 0 && m > n / 8 && m > before - before / 8 &&
-                         (tandem_failed || h > 2 * kTandemPeriod);
+                         ((tandem_failed && failed_before) || h > 2 * kTandemPeriod);
     if (taken > budget || (stalled && budget < INT64_MAX)) return false;
     before = m;
     taken += m;
+    failed_before = tandem_failed;
     tandem_failed = false;
     int32_t* out = list;
     for (int32_t t = 0; t < m;) {

@@ -54,9 +54,10 @@ inline constexpr int64_t kDoublingBudget = 8;
 // it (over a third of it when at most a third of the names are unique:
 // doubling has fewer of them to gain from there) goes to induced sorting
 // instead, its ranks renamed 0, 1, ... in sa first, when the table fits.
-// A run or a short period counts as one repeated window (its windows are
-// the same): those stretches are left to doubling, which sorts each in one
-// round (the tandem groups of doubling.cpp).
+// Windows in a stretch of a short period are not counted, and a longer
+// period counts as one repeated window (its windows are the same): those
+// stretches are left to doubling, which sorts each in one round (the
+// tandem groups of doubling.cpp).
 bool defers_to_induced_sorting(const int32_t* rank, int32_t n, int32_t k, int32_t cap,
                                size_t heap_limit);
 

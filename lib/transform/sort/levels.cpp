@@ -30,9 +30,18 @@ namespace {
 // if a 1024th of the string or more, are names of one member, which
 // doubling's first grouping finishes, where induced sorting pays for each
 // of their buckets, and the chain of the run's entries, at several levels.
+// (Several such names, each of a sixteenth of the string or more, get a
+// second look at the text level: see stretches_suit_doubling.)
 // Whichever is chosen, the work stays bounded: see kDoublingBudget.
 struct NameSizes {
-  int32_t commonest = 0, singles = 0;  // the most members of a name; names of one
+  int32_t commonest = 0;  // the most members of a name
+  int32_t in_large = 0;   // the members of names of n / 16 or more
+  int32_t singles = 0;    // names of one member
+  void add(int32_t size, int32_t n) {
+    commonest = std::max(commonest, size);
+    in_large += size >= n / 16 ? size : 0;
+    singles += size == 1;
+  }
 };
 
 bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_t heap_limit) {
@@ -50,8 +59,7 @@ NameSizes sizes_of_flagged(const int32_t* sorted, int32_t n1) {
   NameSizes sizes;
   for (int32_t k = 0, first = 0; k < n1; ++k)
     if (sorted[k] < 0) {
-      sizes.commonest = std::max(sizes.commonest, k + 1 - first);
-      sizes.singles += k == first;
+      sizes.add(k + 1 - first, n1);
       first = k + 1;
     }
   return sizes;
@@ -92,9 +100,7 @@ bool sort_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_
   // Each name's last index in sorted order is in sa[0, names).
   NameSizes sizes;
   for (int32_t r = 0; r < names && names < n1 && names_may_be_single(n1, names); ++r) {
-    const int32_t size = r > 0 ? sa[r] - sa[r - 1] : sa[0] + 1;
-    sizes.commonest = std::max(sizes.commonest, size);
-    sizes.singles += size == 1;
+    sizes.add(r > 0 ? sa[r] - sa[r - 1] : sa[0] + 1, n1);
   }
   const bool doubling = names < n1 && sorts_by_doubling(n1, names, sizes, cap - n1, heap_limit);
   // The names, in text order, to the end of the room; for prefix doubling
@@ -144,6 +150,30 @@ Periodic find_period(const int32_t* s, int32_t n) {
   }
   return {};
 }
+// Whether the text level's reduced string of n1 names may be mostly in
+// stretches of a short period, with more than a sixth of the rest names of
+// one member, as the names of a sixteenth of it or more (in_large) would
+// make it: then doubling may suit it after all (see
+// stretches_suit_doubling).
+bool may_be_stretches(int32_t n1, NameSizes sizes) {
+  const int32_t rest = n1 - sizes.in_large;
+  return rest > n1 / 1024 && sizes.singles > rest / 6;
+}
+
+// Whether the string of n1 ranks (or names) at `reduced` is so: a stretch
+// of period q <= 4 takes doubling a round or three (tandem groups), where
+// induced sorting pays for it at every level it reaches. A string with a
+// long periodic prefix stays with induced sorting, which sorts it from its
+// tail.
+bool stretches_suit_doubling(const int32_t* reduced, int32_t n1, NameSizes sizes) {
+  int32_t in_stretches = 0;
+  for (int32_t i = 0; i + 4 < n1; ++i)
+    in_stretches += reduced[i] == reduced[i + 1] || reduced[i] == reduced[i + 2] ||
+                    reduced[i] == reduced[i + 3] || reduced[i] == reduced[i + 4];
+  const int32_t rest = n1 - in_stretches;
+  return rest > n1 / 1024 && sizes.singles > rest / 6 && find_period(reduced, n1).p == 0;
+}
+
 // Sorts the suffixes of s with a long periodic prefix from those of its
 // tail t = s[2 end - n, n), which holds one position of each residue class
 // mod p below end. For i < end, suffix i compares with suffix i + p as s[end]
@@ -185,9 +215,13 @@ bool sort_periodic(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 // The positions, found from a classification of the string, also go in
 // text order where there is room for them, past n (or between n / 2 and
 // the sorted entries), for the end; else it is done again there.
+//
+// With `stretches`, the string was chosen for doubling only if it is
+// mostly in stretches (may_be_stretches); if it is not, it goes to induced
+// sorting, as when it shows long repeats.
 template <class Char>
 bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
-                            int32_t cap, size_t heap_limit) {
+                            int32_t cap, size_t heap_limit, const NameSizes* stretches) {
   int32_t* order = sa + n - n1;
   int32_t* rank = sa + n / 2 - n1;
   int32_t* position = cap - n >= n1 ? sa + n : n / 2 - n1 >= n1 ? sa + n / 2 : nullptr;
@@ -214,8 +248,9 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
     w -= x != kEmpty;
   }
   // The names for induced sorting, 0 when the rounds finish.
-  const int32_t induced = defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit)
-                              ? names
+  const bool defers = (stretches != nullptr && !stretches_suit_doubling(rank, n1, *stretches)) ||
+                      defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit);
+  const int32_t induced = defers ? names
                               : refine_within_budget(rank, order + listed, n1 - listed, n1,
                                                      cap - n1, heap_limit);
   if (induced > 0) {
@@ -321,10 +356,12 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 template <class Char>
 bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                              int32_t cap, size_t heap_limit) {
-  if (names < n1 &&
-      sorts_by_doubling(n1, names, names_may_be_single(n1, names) ? sizes_of_flagged(sa + n - n1, n1) : NameSizes{},
-                        cap - n1, heap_limit))
-    return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit);
+  const NameSizes sizes =
+      names < n1 && names_may_be_single(n1, names) ? sizes_of_flagged(sa + n - n1, n1) : NameSizes{};
+  if (names < n1 && sorts_by_doubling(n1, names, sizes, cap - n1, heap_limit))
+    return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit, nullptr);
+  if (names < n1 && may_be_stretches(n1, sizes))
+    return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit, &sizes);
   // The counts of the names fit between the slots gather_names names in and
   // the names when names <= n - n1 - n / 2.
   const bool counted = names < n1 && names <= n - n1 - n / 2;
