@@ -30,52 +30,28 @@ class BoundedQueue {
 
   // Waits for room, then appends; false once the queue is closed.
   bool push(T item) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
-      if (closed_) return false;
-      items_.push_back(std::move(item));
-    }
-    changed(not_empty_);
-    return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    return append(lock, item);
   }
 
   // Appends when there is room; false when full or closed, leaving `item`.
   bool try_push(T& item) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (closed_ || items_.size() >= capacity_) return false;
-      items_.push_back(std::move(item));
-    }
-    changed(not_empty_);
-    return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return append(lock, item);
   }
 
   // Waits for an item and takes it; nothing once the queue is closed.
   std::optional<T> pop() {
-    std::optional<T> item;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-      if (closed_) return item;
-      item.emplace(std::move(items_.front()));
-      items_.pop_front();
-    }
-    changed(not_full_);
-    return item;
+    std::unique_lock<std::mutex> lock(mutex_);
+    not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    return take_front(lock);
   }
 
   // Takes an item if there is one and the queue is open.
   std::optional<T> try_pop() {
-    std::optional<T> item;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (closed_ || items_.empty()) return item;
-      item.emplace(std::move(items_.front()));
-      items_.pop_front();
-    }
-    changed(not_full_);
-    return item;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return take_front(lock);
   }
 
   void close() {
@@ -88,6 +64,28 @@ class BoundedQueue {
   }
 
  private:
+  // Under the lock: appends `item` if there is room and the queue is open,
+  // then lets the waiters know, unlocked.
+  bool append(std::unique_lock<std::mutex>& lock, T& item) {
+    if (closed_ || items_.size() >= capacity_) return false;
+    items_.push_back(std::move(item));
+    lock.unlock();
+    changed(not_empty_);
+    return true;
+  }
+
+  // Under the lock: takes the first item if there is one and the queue is
+  // open, then lets the waiters know, unlocked.
+  std::optional<T> take_front(std::unique_lock<std::mutex>& lock) {
+    std::optional<T> item;
+    if (closed_ || items_.empty()) return item;
+    item.emplace(std::move(items_.front()));
+    items_.pop_front();
+    lock.unlock();
+    changed(not_full_);
+    return item;
+  }
+
   void changed(std::condition_variable& waiters) {
     waiters.notify_all();
     if (watcher_ != nullptr) watcher_->notify();
@@ -118,18 +116,15 @@ class OrderedQueue {
   // only then make the item (and the memory it holds).
   bool wait_room(uint64_t k) {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return closed_ || k < next_ + slots_.size(); });
-    return !closed_;
+    return wait_for_room(lock, k);
   }
 
   // Waits until item k has room, then stores it; false once closed.
   bool put(uint64_t k, T item) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [&] { return closed_ || k < next_ + slots_.size(); });
-      if (closed_) return false;
-      slots_[k % slots_.size()].emplace(std::move(item));
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!wait_for_room(lock, k)) return false;
+    slots_[k % slots_.size()].emplace(std::move(item));
+    lock.unlock();
     changed(ready_);
     return true;
   }
@@ -158,6 +153,13 @@ class OrderedQueue {
 
  private:
   std::optional<T>& next_slot() { return slots_[next_ % slots_.size()]; }
+
+  // Waits, under the lock, until item k has room or the queue is closed;
+  // false when closed.
+  bool wait_for_room(std::unique_lock<std::mutex>& lock, uint64_t k) {
+    room_.wait(lock, [&] { return closed_ || k < next_ + slots_.size(); });
+    return !closed_;
+  }
 
   std::optional<T> take_locked(std::unique_lock<std::mutex>& lock) {
     std::optional<T> item;

@@ -37,18 +37,11 @@ vok_status Decompressor::step(vok_in_buffer& in, vok_out_buffer& out, bool finis
   for (;;) {
     switch (stage_) {
       case Stage::kSignature:
-        // Byte by byte: nothing after the first that differs is read.
-        while (signature_seen_ < sizeof kSignature) {
-          if (in.pos == in.size) {
-            if (finish) return VOK_ERROR_FORMAT;
-            return VOK_OK;
-          }
-          if (static_cast<const uint8_t*>(in.src)[in.pos] != kSignature[signature_seen_])
-            return VOK_ERROR_FORMAT;
-          ++in.pos;
-          ++signature_seen_;
+        switch (match_signature(in, finish)) {
+          case Signature::kWait: return VOK_OK;
+          case Signature::kOther: return VOK_ERROR_FORMAT;
+          case Signature::kOk: stage_ = Stage::kStart; break;
         }
-        stage_ = Stage::kStart;
         break;
       case Stage::kStart:
         if (prepare(1, in, finish) == 0) return VOK_OK;
@@ -84,10 +77,16 @@ vok_status Decompressor::step(vok_in_buffer& in, vok_out_buffer& out, bool finis
         stage_ = Stage::kLength;
         break;
       case Stage::kNext:
-        switch (next_signature(in, finish)) {
-          case Next::kWait: return VOK_OK;
-          case Next::kEnd: stage_ = Stage::kDone; break;
-          case Next::kOk: stage_ = Stage::kStart; break;
+        switch (match_signature(in, finish)) {
+          case Signature::kWait: return VOK_OK;
+          case Signature::kOther: stage_ = Stage::kDone; break;
+          case Signature::kOk:
+            // A new stream: a fresh model and coder, and no first block yet.
+            std::destroy_at(&decoder_);
+            std::construct_at(&decoder_);
+            capacity_ = 0;
+            stage_ = Stage::kStart;
+            break;
         }
         break;
       case Stage::kDone:
@@ -164,16 +163,16 @@ vok_status Decompressor::take_index() {
   return VOK_OK;
 }
 
-// Byte by byte, as the first signature: nothing after the first byte that
-// differs is taken. The bytes after an end marker may still be partly in
-// the carry, which comes before `in`.
-Decompressor::Next Decompressor::next_signature(vok_in_buffer& in, bool finish) {
+// Byte by byte: nothing after the first byte that differs is taken. After
+// an end marker the bytes may still be partly in the carry, which comes
+// before `in`; at the first signature the carry is empty.
+Decompressor::Signature Decompressor::match_signature(vok_in_buffer& in, bool finish) {
   while (signature_seen_ < sizeof kSignature) {
     const bool carried = carry_begin_ < carry_end_;
-    if (!carried && in.pos == in.size) return finish ? Next::kEnd : Next::kWait;
+    if (!carried && in.pos == in.size) return finish ? Signature::kOther : Signature::kWait;
     const uint8_t byte =
         carried ? carry_[carry_begin_] : static_cast<const uint8_t*>(in.src)[in.pos];
-    if (byte != kSignature[signature_seen_]) return Next::kEnd;
+    if (byte != kSignature[signature_seen_]) return Signature::kOther;
     if (carried) {
       ++carry_begin_;
       from_in_ = smaller(from_in_, carry_end_ - carry_begin_);
@@ -182,11 +181,7 @@ Decompressor::Next Decompressor::next_signature(vok_in_buffer& in, bool finish) 
     }
     ++signature_seen_;
   }
-  // A new stream: a fresh model and coder, and no first block yet.
-  std::destroy_at(&decoder_);
-  std::construct_at(&decoder_);
-  capacity_ = 0;
-  return Next::kOk;
+  return Signature::kOk;
 }
 
 size_t Decompressor::prepare(size_t wanted, vok_in_buffer& in, bool finish) {

@@ -67,11 +67,11 @@ class Decompressor {
   // The checks and the allocation once a length or an index is decoded.
   vok_status take_length();
   vok_status take_index();
-  // After an end marker: whether a next stream's signature follows, read
-  // from what the carry holds and then from `in`. kOk: yes, and the
-  // decoder starts afresh; kEnd: no; kWait: too few bytes yet.
-  enum class Next { kOk, kEnd, kWait };
-  Next next_signature(vok_in_buffer& in, bool finish);
+  // Whether a stream's signature comes next, read from what the carry
+  // holds (bytes after an end marker) and then from `in`: kOk, yes; kOther,
+  // a byte differs or the input ended before it; kWait, too few bytes yet.
+  enum class Signature { kOk, kOther, kWait };
+  Signature match_signature(vok_in_buffer& in, bool finish);
 
   Stage stage_ = Stage::kSignature;
   size_t signature_seen_ = 0;

@@ -165,13 +165,13 @@ bool may_be_stretches(int32_t n1, NameSizes sizes) {
 // induced sorting pays for it at every level it reaches. A string with a
 // long periodic prefix stays with induced sorting, which sorts it from its
 // tail.
-bool stretches_suit_doubling(const int32_t* reduced, int32_t n1, NameSizes sizes) {
+bool stretches_suit_doubling(const int32_t* reduced, int32_t n1, int32_t singles) {
   int32_t in_stretches = 0;
   for (int32_t i = 0; i + 4 < n1; ++i)
     in_stretches += reduced[i] == reduced[i + 1] || reduced[i] == reduced[i + 2] ||
                     reduced[i] == reduced[i + 3] || reduced[i] == reduced[i + 4];
   const int32_t rest = n1 - in_stretches;
-  return rest > n1 / 1024 && sizes.singles > rest / 6 && find_period(reduced, n1).p == 0;
+  return rest > n1 / 1024 && singles > rest / 6 && find_period(reduced, n1).p == 0;
 }
 
 // Sorts the suffixes of s with a long periodic prefix from those of its
@@ -248,7 +248,7 @@ bool sort_named_by_doubling(const Char* s, int32_t* sa, int32_t n, int32_t n1, i
     w -= x != kEmpty;
   }
   // The names for induced sorting, 0 when the rounds finish.
-  const bool defers = (stretches != nullptr && !stretches_suit_doubling(rank, n1, *stretches)) ||
+  const bool defers = (stretches != nullptr && !stretches_suit_doubling(rank, n1, stretches->singles)) ||
                       defers_to_induced_sorting(rank, n1, names, cap - n1, heap_limit);
   const int32_t induced = defers ? names
                               : refine_within_budget(rank, order + listed, n1 - listed, n1,
