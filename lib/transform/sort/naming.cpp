@@ -120,19 +120,15 @@ int32_t place_named_seeds(const int32_t* s, int32_t* sa, int32_t n, const Naming
 template <int Step, class Pass>
 [[gnu::noinline]] Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
   if (b.k <= kCachedBuckets) {
-    for (int32_t u = 0; u < n; ++u) {
-      const int32_t t = Step > 0 ? u : n - 1 - u;
+    for (int32_t t = Step > 0 ? 0 : n - 1; Step > 0 ? t < n : t >= 0; t += Step) {
       prefetch_named(s, sa, n, t + Step * 3 * kAhead);
       const int32_t v = sa[t];
       const int32_t info = pass.before(v);
-      if constexpr (requires { pass.follow(t, v, info); }) {
-        const int32_t scanned = pass.follow(t, v, info);
-        if (scanned > 0) {
-          u += scanned - 1;
-          continue;
-        }
+      if constexpr (requires { pass.follow_run(t); }) {
+        if (pass.place_before_run(t, v, info)) t += Step * pass.follow_run(t);
+      } else {
+        pass.place(t, v, info);
       }
-      pass.place(t, v, info);
     }
     return pass;
   }
@@ -193,47 +189,51 @@ struct NamingS {
     if (v == kEmpty || v == kDoneFlagged || j == 0) return -1;
     return 2 * s[j - 1] + (s[j - 1] > s[j]);  // plus one for an LMS suffix
   }
-  void place(int32_t, int32_t v, int32_t info) {
+  void place(int32_t t, int32_t v, int32_t info) { place_before_run(t, v, info); }
+  // Runs of one name c (as follow_runs at the text level): when entry v
+  // at t is of a run of three or more c and the d entries from t down are
+  // the last before the tail of bucket c, each places its predecessor d
+  // slots below, which is scanned d steps later; they are followed in
+  // registers while they are S-type and preceded by c. place_before_run
+  // handles entry v and tells whether such a run follows; follow_run(t)
+  // follows it and returns the entries scanned past v (and placed).
+  static constexpr int32_t kRunWidth = 8;
+  bool place_before_run(int32_t t, int32_t v, int32_t info) {
     if (v == kEmpty || v == kDoneFlagged) {
       group += boundary_if_l;
       boundary_if_l = v == kDoneFlagged;
-      return;
+      return false;
     }
     const bool flagged = v < 0, s_type = (unflagged(v) & kSType) != 0;
     group += s_type ? flagged : boundary_if_l;
     boundary_if_l = s_type || flagged;
-    if (info < 0) return;
+    if (info < 0) return false;
     const int32_t j = named_position(v);
     if ((info & 1) != 0) {  // LMS; the slots from t up are all scanned
       const bool differs = group != last_lms;
       sa[--top] = differs ? ~j : j;
       names += differs;
       last_lms = group;
-      return;
+      return false;
     }
     int32_t* bucket = pair + info;
     const bool differs = bucket[1] != group;
     bucket[1] = group;
     const int32_t entry = (j - 1) | kSType;
     sa[--bucket[0]] = differs ? ~entry : entry;
+    const int32_t c = info >> 1;  // v's predecessor went d = t - bucket[0] below
+    return s_type && static_cast<uint32_t>(t - bucket[0] - 1) < kRunWidth && s[j] == c && j >= 2 &&
+           s[j - 2] == c;
   }
-  // Runs of one name c (as follow_runs at the text level): when the d
-  // S-type entries from t down, preceded by c, are the last before the
-  // tail of bucket c, each places its predecessor d slots below, which is
-  // scanned d steps later; they are followed in registers while they are
-  // preceded by c. Returns the entries scanned (and placed), 0 for none.
-  static constexpr int32_t kRunWidth = 8;
-  int32_t follow(int32_t t, int32_t v, int32_t info) {
-    if (info < 0 || (info & 1) != 0) return 0;
-    const int32_t at = named_position(v);  // a run of three or more
-    if (s[at] != info >> 1 || at < 2 || s[at - 2] != info >> 1) return 0;
-    int32_t* bucket = pair + info;
-    const int32_t d = t + 1 - bucket[0], c = info >> 1;
-    if (d < 1 || d > kRunWidth) return 0;
+  int32_t follow_run(int32_t t) {
+    const int32_t c = s[named_position(sa[t]) - 1];
+    int32_t* bucket = pair + 2 * c;
+    const int32_t d = t - bucket[0];
     int32_t ring[kRunWidth];
-    for (int32_t k = 0; k < d; ++k) ring[k] = sa[t - k];
+    ring[0] = sa[bucket[0]];
+    for (int32_t k = 1; k < d; ++k) ring[k] = sa[t - k];
     int32_t u = 0;
-    for (int32_t k = 0;; ++u, k = k + 1 == d ? 0 : k + 1) {
+    for (int32_t k = d == 1 ? 0 : 1;; ++u, k = k + 1 == d ? 0 : k + 1) {
       const int32_t w = ring[k], j = named_position(w);
       if (w == kEmpty || w == kDoneFlagged || (unflagged(w) & kSType) == 0 || j == 0 ||
           s[j - 1] != c)
