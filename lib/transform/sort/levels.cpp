@@ -5,8 +5,13 @@
 #include "transform/sort/levels.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "transform/prefetch.h"
 #include "transform/sort/doubling.h"
@@ -53,15 +58,36 @@ bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_
 // when the other rules do not, and there can be n / 6144 single names.
 bool names_may_be_single(int32_t n, int32_t k) { return k <= n / 6 && k >= n / 6144; }
 
+// The sign bits of x[0, 64), bit i for x[i]: four at a time where SSE2 is
+// (always, on x86-64).
+inline uint64_t sign_bits(const int32_t* x) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  for (int32_t i = 0; i < 64; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    bits |= static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(four))) << i;
+  }
+#else
+  for (int32_t i = 0; i < 64; ++i) bits |= uint64_t{static_cast<uint32_t>(x[i]) >> 31} << i;
+#endif
+  return bits;
+}
+
 // The sizes of the names, from the n1 flagged LMS suffixes in order at
-// `sorted`, the last of each name flagged.
+// `sorted`, the last of each name flagged: a text level's scan, so it
+// takes the flags a word at a time.
 NameSizes sizes_of_flagged(const int32_t* sorted, int32_t n1) {
   NameSizes sizes;
-  for (int32_t k = 0, first = 0; k < n1; ++k)
-    if (sorted[k] < 0) {
-      sizes.add(k + 1 - first, n1);
-      first = k + 1;
-    }
+  int32_t first = 0, k = 0;
+  const auto name_ends = [&](int32_t last) {
+    sizes.add(last + 1 - first, n1);
+    first = last + 1;
+  };
+  for (; k + 64 <= n1; k += 64)
+    for (uint64_t flags = sign_bits(sorted + k); flags != 0; flags &= flags - 1)
+      name_ends(k + std::countr_zero(flags));
+  for (; k < n1; ++k)
+    if (sorted[k] < 0) name_ends(k);
   return sizes;
 }
 
