@@ -91,6 +91,23 @@ NameSizes sizes_of_flagged(const int32_t* sorted, int32_t n1) {
   return sizes;
 }
 
+// Whether the sizes of the names of the n1 flagged LMS suffixes at
+// `sorted` may choose doubling: with at most 5/32 n1 names, only if one
+// name has n1 / 16 members or more, else too few can be single for the
+// rules. Such a name leaves one of the stretches of n1 / 32 entries from
+// 0 with no flag, which is found from each stretch's first flag: cheap
+// where names are many.
+bool may_hold_a_large_name(const int32_t* sorted, int32_t n1, int32_t names) {
+  const int32_t width = n1 / 32;
+  if (width == 0 || int64_t{names} * 32 > int64_t{n1} * 5) return true;
+  for (int32_t start = 0; start + width <= n1; start += width) {
+    int32_t k = start;
+    while (k < start + width && sorted[k] >= 0) ++k;
+    if (k == start + width) return true;
+  }
+  return false;
+}
+
 // With the string of the names of the n1 LMS substrings (`names` different
 // ones) in the last n1 entries of the room, in the form prefix doubling
 // takes if `doubling`: leaves the LMS positions in the order of their
@@ -382,8 +399,11 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
 template <class Char>
 bool sort_named_lms_suffixes(const Char* s, int32_t* sa, int32_t n, int32_t n1, int32_t names,
                              int32_t cap, size_t heap_limit) {
-  const NameSizes sizes =
-      names < n1 && names_may_be_single(n1, names) ? sizes_of_flagged(sa + n - n1, n1) : NameSizes{};
+  const int32_t* sorted = sa + n - n1;
+  const NameSizes sizes = names < n1 && names_may_be_single(n1, names) &&
+                                  may_hold_a_large_name(sorted, n1, names)
+                              ? sizes_of_flagged(sorted, n1)
+                              : NameSizes{};
   if (names < n1 && sorts_by_doubling(n1, names, sizes, cap - n1, heap_limit))
     return sort_named_by_doubling(s, sa, n, n1, names, cap, heap_limit, nullptr);
   if (names < n1 && may_be_stretches(n1, sizes))

@@ -118,7 +118,9 @@ int32_t place_named_seeds(const int32_t* s, int32_t* sa, int32_t n, const Naming
 // and returned by value, and the function kept apart, so that the compiler
 // may keep its fields in registers).
 template <int Step, class Pass>
-[[gnu::noinline]] Pass named_pass(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b, Pass pass) {
+[[gnu::noinline]] Pass named_pass(int32_t n, const NamingBuckets& b, Pass pass) {
+  const int32_t* s = pass.s;  // the pass's own: one register each
+  int32_t* sa = pass.sa;
   if (b.k <= kCachedBuckets) {
     for (int32_t t = Step > 0 ? 0 : n - 1; Step > 0 ? t < n : t >= 0; t += Step) {
       prefetch_named(s, sa, n, t + Step * 3 * kAhead);
@@ -166,7 +168,7 @@ void induce_l_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBucket
   pair_pointers(s, n, b, false);
   pair[2 * s[n - 1] + 1] = 0;
   sa[pair[2 * s[n - 1]]++] = ~(n - 1);
-  named_pass<1>(s, sa, n, b, NamingL{s, sa, pair, 0});
+  named_pass<1>(n, b, NamingL{s, sa, pair, 0});
 }
 
 // As induce_s_naming, but an S-type entry is flagged when its key differs
@@ -221,8 +223,10 @@ struct NamingS {
     bucket[1] = group;
     const int32_t entry = (j - 1) | kSType;
     sa[--bucket[0]] = differs ? ~entry : entry;
-    const int32_t c = info >> 1;  // v's predecessor went d = t - bucket[0] below
-    return s_type && static_cast<uint32_t>(t - bucket[0] - 1) < kRunWidth && s[j] == c && j >= 2 &&
+    // v's predecessor went d = t - bucket[0] below. (An L-type entry left
+    // from the other pass is preceded by a smaller name: never of a run.)
+    const int32_t c = info >> 1;
+    return static_cast<uint32_t>(t - bucket[0] - 1) < kRunWidth && s[j] == c && j >= 2 &&
            s[j - 2] == c;
   }
   int32_t follow_run(int32_t t) {
@@ -253,7 +257,7 @@ struct NamingS {
 // Returns the number of names.
 int32_t induce_s_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b) {
   pair_pointers(s, n, b, true);
-  return named_pass<-1>(s, sa, n, b, NamingS{s, sa, b.pair, 0, -1, n, 0, true}).names;
+  return named_pass<-1>(n, b, NamingS{s, sa, b.pair, 0, -1, n, 0, true}).names;
 }
 
 
