@@ -102,9 +102,12 @@ int32_t place_lms_seeds(const uint8_t* s, int32_t* sa, int32_t n, const int32_t*
 // the group that placed the entry before it in the bucket. Leaves in l_end
 // where each bucket's L-type part ends. (Without the branch on the type,
 // an entry that places nothing writing itself back as in induce_l, it
-// measured an eighth slower on text and binaries.)
-void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
-                     const int32_t* lms_count, int32_t* l_end) {
+// measured an eighth slower on text and binaries.) Kept out of line, as
+// are the other passes here: inlined into one function, their loops took
+// 2% more instructions on text.
+[[gnu::noinline]] void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n,
+                                       const int32_t* count, const int32_t* lms_count,
+                                       int32_t* l_end) {
   int32_t head[256], end[256], last[256];
   starts_from_counts(count, head);
   ends_from_counts(count, end);
@@ -151,8 +154,8 @@ void induce_l_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* co
 // of names. (Moving the live L-type entries together in the first pass,
 // so that this one skips the rest, and marking LMS entries when placed, so
 // that scanning them reads no text, measured no faster on 20 MiB blocks.)
-int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
-                        const int32_t* l_end) {
+[[gnu::noinline]] int32_t induce_s_naming(const uint8_t* s, int32_t* sa, int32_t n,
+                                          const int32_t* count, const int32_t* l_end) {
   int32_t tail[256], end[256], start[256], last[256];
   ends_from_counts(count, end);
   std::copy(end, end + 256, tail);
@@ -234,8 +237,8 @@ uint8_t* transform_row(int32_t* sa, int32_t n) {
 // the second pass, goes in done.
 constexpr int32_t kDeferred = 1 << 30;
 
-int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n, const int32_t* count,
-                         const int32_t* lms_count) {
+[[gnu::noinline]] int32_t induce_transform(const uint8_t* s, int32_t* sa, int32_t n,
+                                           const int32_t* count, const int32_t* lms_count) {
   const int32_t deferred = n <= kDeferred ? kDeferred : 0;
   // For p = 0 the byte read is s[0] = c itself, which tells no S-type.
   const auto placed_l = [&](int32_t p, uint8_t c) {
