@@ -310,10 +310,11 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     return bucket;
   };
   const size_t tables = fit(2) ? 2 : 1;
+  const bool streamed = streams_passes(s, n, k);
   int32_t* const given = counted_at_top && room >= 3 * table ? sa + cap - k : nullptr;
   const auto acquire_buckets = [&]() -> Buckets {
     int32_t* bucket = acquire(tables, tables == 2);
-    return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k};
+    return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k, streamed};
   };
   int32_t n1 = 0;
   const int32_t* kept_count = nullptr;
@@ -323,7 +324,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     if (pair == nullptr) return false;
     const int32_t* count = given != nullptr ? given : counted ? pair + 2 * k : nullptr;
     int32_t names = 0;
-    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, names);
+    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, streamed, names);
     owned.reset();
     // Counts made in the room move to its top for the final passes, the
     // next level taking the room below, when that leaves the next level
@@ -343,7 +344,8 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     owned.reset();
     if (n1 > 0 && !sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
   }
-  const Buckets b = kept_count != nullptr ? Buckets{sa + n, kept_count, k} : acquire_buckets();
+  const Buckets b =
+      kept_count != nullptr ? Buckets{sa + n, kept_count, k, streamed} : acquire_buckets();
   if (b.bucket == nullptr) return false;
   if (n1 > 0) place_sorted_lms(s, sa, n, n1, b);
   bucket_starts(s, n, b);
