@@ -18,7 +18,7 @@ namespace suffix_sort {
 // blocks on 2^18 to 2^19 names, and than blocks or the stream below on
 // text's 2^17), asking for it a fixed distance ahead suffices. Reduced
 // levels with more names than that (and not mostly in short stretches:
-// streams_passes) go in one stream of three steps:
+// streams_passes in levels.cpp) go in one stream of three steps:
 // kGathered entries ahead of the one placed, an entry gathers that
 // character, a load that waits for no other, and fetches its bucket
 // pointer; half as far ahead, an entry fetches the slot it will place
@@ -27,29 +27,6 @@ namespace suffix_sort {
 // placement writes after its gathering is read again.
 inline constexpr int32_t kGathered = 96, kRing = 128;  // kRing: a power of two above kGathered
 inline constexpr int32_t kCachedBuckets = 1 << 19;
-
-// Whether the passes over the reduced string s (n names below k) go in
-// that stream: with more names than kCachedBuckets, unless half of the
-// string or more lies in stretches of a short period (as periodic parts of
-// a block leave it). Those stretches have few names, whose buckets stay
-// cached, and their entries place one another nearly in order, so the
-// stream's rings only add work there: scanned plainly, a block nine tenths
-// in periodic parts between random bytes takes 5-7% less time in the whole
-// transform at 20 and 64 MiB. Judged from kStretchSamples positions spread
-// over s, each in a stretch when a name kStretchPeriod or fewer on is the same.
-inline constexpr int32_t kStretchSamples = 1024, kStretchPeriod = 8;
-
-inline bool streams_passes(const int32_t* s, int32_t n, int32_t k) {
-  if (k <= kCachedBuckets) return false;  // then n > 2^19
-  int32_t in_stretches = 0;
-  for (int32_t m = 0; m < kStretchSamples; ++m) {
-    const int32_t i = static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples);
-    bool periodic = false;
-    for (int32_t q = 1; q <= kStretchPeriod; ++q) periodic |= s[i] == s[i + q];
-    in_stretches += periodic;
-  }
-  return 2 * in_stretches < kStretchSamples;
-}
 
 // The stream of a pass with many names, over sa[0, n) forwards (Step 1)
 // or backwards (Step -1): ask_text(t) asks for the text of an entry ahead

@@ -49,6 +49,30 @@ bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_
   return k > n / 6 || (rest > n / 1024 && sizes.singles > rest / 6) || !table_fits(n, k, cap, heap_limit);
 }
 
+// Whether the passes over the reduced string s (n names below k) go in
+// that stream: with more names than kCachedBuckets, unless half of the
+// string or more lies in stretches of a short period (as periodic parts of
+// a block leave it). Those stretches have few names, whose buckets stay
+// cached, and their entries place one another nearly in order, so the
+// stream's rings only add work there: scanned plainly, a block nine tenths
+// in periodic parts between random bytes takes 5-7% less time in the whole
+// transform at 20 and 64 MiB. Judged from kStretchSamples positions spread
+// over s, each in a stretch when a name kStretchPeriod or fewer on is the same.
+// (Kept apart: inlined, it made the passes of sort_suffixes longer.)
+inline constexpr int32_t kStretchSamples = 1024, kStretchPeriod = 8;
+
+[[gnu::noinline]] bool streams_passes(const int32_t* s, int32_t n, int32_t k) {
+  if (k <= kCachedBuckets) return false;  // then n > 2^19
+  int32_t in_stretches = 0;
+  for (int32_t m = 0; m < kStretchSamples; ++m) {
+    const int32_t i = static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples);
+    bool periodic = false;
+    for (int32_t q = 1; q <= kStretchPeriod; ++q) periodic |= s[i] == s[i + q];
+    in_stretches += periodic;
+  }
+  return 2 * in_stretches < kStretchSamples;
+}
+
 // Whether the sizes of k names of a string of n may choose doubling: only
 // when the other rules do not, and there can be n / 6144 single names.
 bool names_may_be_single(int32_t n, int32_t k) { return k <= n / 6 && k >= n / 6144; }
