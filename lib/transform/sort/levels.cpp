@@ -55,7 +55,7 @@ bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_
 // a block leave it). Those stretches have few names, whose buckets stay
 // cached, and their entries place one another nearly in order, so the
 // stream's rings only add work there: scanned plainly, a block nine tenths
-// in periodic parts between random bytes takes 5-7% less time in the whole
+// in periodic parts between random bytes takes 5-8% less time in the whole
 // transform at 20 and 64 MiB. Judged from kStretchSamples positions spread
 // over s, each in a stretch when a name kStretchPeriod or fewer on is the same.
 // (Kept apart: inlined, it made the passes of sort_suffixes longer.)
