@@ -127,7 +127,9 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // followed in registers) and of a period of 3 over 98%, and four periodic
 // parts between random bytes (2.0x, sent to induced sorting by the
 // rotations of their periods, and 2.1x, whose four runs of one name each
-// were too small a share for doubling to be chosen).
+// were too small a share for doubling to be chosen), and four of periods
+// 12 to 15 over 90% (1.7x, 1.26x in whole compression, when hashing named
+// most of the block before it found too many keys).
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -141,6 +143,7 @@ inline std::vector<Params> worst() {
       {Kind::CopiedHalves, 3, 98, 6, 2},
       {Kind::SeveralPeriods, 6, 75, 256, 1},
       {Kind::SeveralPeriods, 2, 90, 256, 1},
+      {Kind::SeveralPeriods, 12, 90, 256, 1},
   };
 }
 

@@ -617,6 +617,18 @@ TEST(ForwardTransform, HalfLmsBeyondTheHeapAllowance) {
   EXPECT_TRUE(actual.bytes == expected.bytes);
 }
 
+// Big enough that the first reduced level has more names (about 550,000)
+// than its passes keep cached, nine tenths of its string in stretches of
+// a few names: passes scanned plainly, not streamed, at that level.
+TEST(ForwardTransform, ManyNamesMostlyInStretches) {
+  const families::Params p{families::Kind::SeveralPeriods, 12, 90, 256, 1};
+  const Text text = families::make(p, size_t{16} << 20);
+  const Transformed expected = library(text);
+  const Transformed actual = ours(text, kTransformHeapLimit);
+  EXPECT_EQ(actual.primary_index, expected.primary_index);
+  EXPECT_TRUE(actual.bytes == expected.bytes);
+}
+
 // The transform reads no entry of its work array before writing it: the
 // same output whatever the array held, with every kind of value its passes
 // use (positions, flagged positions, markers) left over.

@@ -34,6 +34,10 @@ inline uint64_t load_u64(const int32_t* a, int64_t i) {
 
 inline void store_u64(int32_t* a, int64_t i, uint64_t v) { std::memcpy(a + 2 * i, &v, 8); }
 
+// One type word in kThinned gives the keys that estimate the block's when
+// its ends differ (see few_keys_between).
+constexpr int64_t kThinned = 32;
+
 // Types as for_each_lms_from_right finds them, kept: word j + 1 of `types`
 // (64-bit words in pairs of slots) has bit k for position n - 2 - 64j - k,
 // 1 for S; word 0, for n - 1 (L) and past it, is zero, and the bits below
@@ -287,10 +291,36 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
   } else if (right_varied) {
     return -1;
   }
+  // A block whose right end is varied and left end is not may be varied
+  // between them too, with more keys than the table takes, which hashing
+  // all of it would find only near its end: the keys of every kThinned-th
+  // word, in a table of their own that stays in cache, tell it first. A key
+  // seen once there stands for kThinned of the block (as in random bytes;
+  // one that the block holds a few times is counted as many times over),
+  // one seen more often for itself.
+  const auto few_keys_between = [&] {
+    clear(std::max<int64_t>(64, n / 256));
+    for (int64_t j = 1; j <= last_word; j += kThinned) {
+      // The substring at the word's lowest LMS position ends at the next
+      // one on its right, if a word or two on, else it counts as long.
+      next_lms = n;
+      for (int64_t i = j - 1; i >= std::max<int64_t>(1, j - 2); --i)
+        if (const uint64_t bits = types.lms_bits(i); bits != 0) {
+          const int32_t highest = 63 - std::countl_zero(bits);
+          next_lms = static_cast<int32_t>(int64_t{n} - 2 - 64 * (i - 1) - highest);
+          break;
+        }
+      if (!insert_words(j, j + 1)) break;  // the table is full: judged on what it holds
+    }
+    int64_t once = 0;
+    for (int64_t e = 0; e < cap; ++e) once += table[3 * e + 2] == 1;
+    return keys + (kThinned - 1) * once <= n / 24 * 7 / 10;
+  };
   compute_types(s, n, words, sample + 1, last_word + 1, carry);
   int64_t lms = 0;
   for (int64_t j = 1; j <= last_word; ++j) lms += std::popcount(types.lms_bits(j));
   if (lms > max_lms) return -1;
+  if (right_varied && !few_keys_between()) return -1;
   clear(n / 24);
   if (!insert_words(1, last_word + 1) || keys > max_keys) return -1;
   if (n1 == 0) return 0;

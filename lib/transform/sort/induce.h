@@ -17,7 +17,8 @@ namespace suffix_sort {
 // mostly stay cached (the text's 256, or up to 2^19 names: faster than
 // blocks on 2^18 to 2^19 names, and than blocks or the stream below on
 // text's 2^17), asking for it a fixed distance ahead suffices. Reduced
-// levels with more names than that go in one stream of three steps:
+// levels with more names than that (and not mostly in short stretches:
+// streams_passes in levels.cpp) go in one stream of three steps:
 // kGathered entries ahead of the one placed, an entry gathers that
 // character, a load that waits for no other, and fetches its bucket
 // pointer; half as far ahead, an entry fetches the slot it will place
@@ -75,7 +76,7 @@ struct InducePass {
 template <int Step, class Char, class Gather, class Place>
 void induce_pass(const Char* s, int32_t* sa, int32_t n, const Buckets& b, Gather gather,
                  Place place) {
-  if (sizeof(Char) == 1 || b.k <= kCachedBuckets) {
+  if (sizeof(Char) == 1 || !b.streamed) {
     for (int32_t u = 0; u < n; ++u) {
       const int32_t t = Step > 0 ? u : n - 1 - u;
       prefetch_entry(s, sa, n, t, Step);

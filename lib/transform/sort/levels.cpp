@@ -54,6 +54,30 @@ bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_
   return k > n / 6 || (rest > n / 1024 && sizes.singles > rest / 6) || !table_fits(n, k, cap, heap_limit);
 }
 
+// Whether the passes over the reduced string s (n names below k) go in
+// that stream: with more names than kCachedBuckets, unless half of the
+// string or more lies in stretches of a short period (as periodic parts of
+// a block leave it). Those stretches have few names, whose buckets stay
+// cached, and their entries place one another nearly in order, so the
+// stream's rings only add work there: scanned plainly, a block nine tenths
+// in periodic parts between random bytes takes 5-8% less time in the whole
+// transform at 20 and 64 MiB. Judged from kStretchSamples positions spread
+// over s, each in a stretch when a name kStretchPeriod or fewer on is the same.
+// (Kept apart: inlined, it made the passes of sort_suffixes longer.)
+inline constexpr int32_t kStretchSamples = 1024, kStretchPeriod = 8;
+
+[[gnu::noinline]] bool streams_passes(const int32_t* s, int32_t n, int32_t k) {
+  if (k <= kCachedBuckets) return false;  // then n > 2^19
+  int32_t in_stretches = 0;
+  for (int32_t m = 0; m < kStretchSamples; ++m) {
+    const int32_t i = static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples);
+    bool periodic = false;
+    for (int32_t q = 1; q <= kStretchPeriod; ++q) periodic |= s[i] == s[i + q];
+    in_stretches += periodic;
+  }
+  return 2 * in_stretches < kStretchSamples;
+}
+
 // Whether the sizes of k names of a string of n may choose doubling: only
 // when the other rules do not, and there can be n / 6144 single names.
 bool names_may_be_single(int32_t n, int32_t k) { return k <= n / 6 && k >= n / 6144; }
@@ -353,10 +377,11 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     return bucket;
   };
   const size_t tables = fit(2) ? 2 : 1;
+  const bool streamed = streams_passes(s, n, k);
   int32_t* const given = counted_at_top && room >= 3 * table ? sa + cap - k : nullptr;
   const auto acquire_buckets = [&]() -> Buckets {
     int32_t* bucket = acquire(tables, tables == 2);
-    return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k};
+    return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k, streamed};
   };
   int32_t n1 = 0;
   const int32_t* kept_count = nullptr;
@@ -366,7 +391,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     if (pair == nullptr) return false;
     const int32_t* count = given != nullptr ? given : counted ? pair + 2 * k : nullptr;
     int32_t names = 0;
-    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, names);
+    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, streamed, names);
     owned.reset();
     // Counts made in the room move to its top for the final passes, the
     // next level taking the room below, when that leaves the next level
@@ -386,7 +411,8 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     owned.reset();
     if (n1 > 0 && !sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
   }
-  const Buckets b = kept_count != nullptr ? Buckets{sa + n, kept_count, k} : acquire_buckets();
+  const Buckets b =
+      kept_count != nullptr ? Buckets{sa + n, kept_count, k, streamed} : acquire_buckets();
   if (b.bucket == nullptr) return false;
   if (n1 > 0) place_sorted_lms(s, sa, n, n1, b);
   bucket_starts(s, n, b);

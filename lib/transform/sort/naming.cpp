@@ -44,6 +44,7 @@ struct NamingBuckets {
   int32_t* pair;
   const int32_t* count;
   int32_t k;
+  bool streamed;  // as Buckets::streamed
 };
 
 // Sets the pointers to the buckets' starts (or ends) and no group.
@@ -121,7 +122,7 @@ template <int Step, class Pass>
 [[gnu::noinline]] Pass named_pass(int32_t n, const NamingBuckets& b, Pass pass) {
   const int32_t* s = pass.s;  // the pass's own: one register each
   int32_t* sa = pass.sa;
-  if (b.k <= kCachedBuckets) {
+  if (!b.streamed) {
     for (int32_t t = Step > 0 ? 0 : n - 1; Step > 0 ? t < n : t >= 0; t += Step) {
       prefetch_named(s, sa, n, t + Step * 3 * kAhead);
       const int32_t v = sa[t];
@@ -264,8 +265,9 @@ int32_t induce_s_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuc
 }  // namespace
 
 int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
-                                     const int32_t* count, int32_t k, int32_t& names) {
-  const NamingBuckets b{pair, count, k};
+                                     const int32_t* count, int32_t k, bool streamed,
+                                     int32_t& names) {
+  const NamingBuckets b{pair, count, k, streamed};
   const int32_t n1 = place_named_seeds(s, sa, n, b);
   if (n1 == 0) return 0;
   induce_l_named(s, sa, n, b);
