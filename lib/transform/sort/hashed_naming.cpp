@@ -236,7 +236,11 @@ int32_t name_lms_by_hashing(const uint8_t* s, int32_t* sa, int32_t n, int32_t* l
     const uint64_t key = first_key(s, n, types, p, next_lms - p + 1);
     next_lms = p;
     ++lms_count[s[p]];
-    const uint64_t hash = key * 0x9E3779B97F4A7C15u;
+    // Mixed twice: keys of a small alphabet differ in a few bits each, and
+    // one product left many in runs of the table that probing walked (30
+    // probes a key on a block of period 4 beside 4 letters at random).
+    uint64_t hash = key * 0x9E3779B97F4A7C15u;
+    hash = (hash ^ hash >> 32) * 0x9E3779B97F4A7C15u;
     int64_t e = static_cast<int64_t>(((hash >> 32) * static_cast<uint64_t>(cap)) >> 32);
     for (;; e = e + 1 == cap ? 0 : e + 1) {
       int32_t* entry = table + 3 * e;
