@@ -129,7 +129,9 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // rotations of their periods, and 2.1x, whose four runs of one name each
 // were too small a share for doubling to be chosen), and four of periods
 // 12 to 15 over 90% (1.7x, 1.26x in whole compression, when hashing named
-// most of the block before it found too many keys).
+// most of the block before it found too many keys), and a period of 4
+// over 92% beside random letters of 4 (2.1x, 1.46x in whole compression
+// at 20 MiB, when hashing probed 30 slots a key).
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -144,6 +146,7 @@ inline std::vector<Params> worst() {
       {Kind::SeveralPeriods, 6, 75, 256, 1},
       {Kind::SeveralPeriods, 2, 90, 256, 1},
       {Kind::SeveralPeriods, 12, 90, 256, 1},
+      {Kind::PeriodicThenRandom, 4, 92, 4, 623722760},
   };
 }
 
