@@ -66,15 +66,20 @@ bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_
 // (Kept apart: inlined, it made the passes of sort_suffixes longer.)
 inline constexpr int32_t kStretchSamples = 1024, kStretchPeriod = 8;
 
+// Whether s[i] comes again within the next `period` names (which must be
+// there): position i lies in a stretch of that period or a shorter one.
+inline bool in_stretch(const int32_t* s, int32_t i, int32_t period) {
+  bool again = false;
+  for (int32_t q = 1; q <= period; ++q) again |= s[i] == s[i + q];
+  return again;
+}
+
 [[gnu::noinline]] bool streams_passes(const int32_t* s, int32_t n, int32_t k) {
   if (k <= kCachedBuckets) return false;  // then n > 2^19
   int32_t in_stretches = 0;
-  for (int32_t m = 0; m < kStretchSamples; ++m) {
-    const int32_t i = static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples);
-    bool periodic = false;
-    for (int32_t q = 1; q <= kStretchPeriod; ++q) periodic |= s[i] == s[i + q];
-    in_stretches += periodic;
-  }
+  for (int32_t m = 0; m < kStretchSamples; ++m)
+    in_stretches += in_stretch(
+        s, static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples), kStretchPeriod);
   return 2 * in_stretches < kStretchSamples;
 }
 
@@ -234,9 +239,7 @@ bool may_be_stretches(int32_t n1, NameSizes sizes) {
 // tail.
 bool stretches_suit_doubling(const int32_t* reduced, int32_t n1, int32_t singles) {
   int32_t in_stretches = 0;
-  for (int32_t i = 0; i + 4 < n1; ++i)
-    in_stretches += reduced[i] == reduced[i + 1] || reduced[i] == reduced[i + 2] ||
-                    reduced[i] == reduced[i + 3] || reduced[i] == reduced[i + 4];
+  for (int32_t i = 0; i + 4 < n1; ++i) in_stretches += in_stretch(reduced, i, 4);
   const int32_t rest = n1 - in_stretches;
   return rest > n1 / 1024 && singles > rest / 6 && find_period(reduced, n1).p == 0;
 }
