@@ -176,6 +176,35 @@ TEST(ForwardTransform, Runs) {
   }
 }
 
+// Pieces of a period of two or three, each repeated from a few times to
+// thousands, between short stretches over four letters, sometimes all
+// copied once: a reduced string with runs of one name, of either type,
+// several at a time, ending one after the other; the passes take such
+// runs in rounds, over as many of them as have not ended. The copies give
+// runs whose LMS substrings tie, the letters names that repeat.
+TEST(ForwardTransform, RunsOfOneNameInRounds) {
+  std::mt19937 random(23);
+  const Text pieces[] = {{'b', 'c'}, {'c', 'b'}, {'b', 'd', 'c'}};
+  for (int trial = 0; trial < 200; ++trial) {
+    Text text;
+    const uint32_t runs = 1 + random() % 12;
+    for (uint32_t r = 0; r < runs; ++r) {
+      const Text& piece = pieces[random() % 3];
+      const size_t length = random() % 4 == 0 ? 1 + random() % 40 : 1 + random() % 5000;
+      for (size_t i = 0; i < length; ++i) text.insert(text.end(), piece.begin(), piece.end());
+      // Below or above the pieces: the run before them is L or S-type.
+      const uint8_t base = random() % 2 ? 0 : 'x';
+      const uint32_t letters = random() % 2 ? 2 : 4, count = random() % (letters == 2 ? 4 : 30);
+      for (uint32_t i = 0; i < count; ++i) text.push_back(static_cast<uint8_t>(base + random() % letters));
+    }
+    if (trial % 2 == 0) {
+      const Text once = text;
+      text.insert(text.end(), once.begin(), once.end());
+    }
+    expect_same(text, "runs of one name, trial " + std::to_string(trial));
+  }
+}
+
 TEST(ForwardTransform, PeriodicInputs) {
   std::mt19937 random(3);
   for (size_t period = 1; period <= 64; ++period)

@@ -83,6 +83,24 @@ inline bool in_stretch(const int32_t* s, int32_t i, int32_t period) {
   return 2 * in_stretches < kStretchSamples;
 }
 
+// Whether the passes over the string s of n names take runs of one name in
+// rounds (see kRunWidth in induce.h): when a sixteenth or more of
+// kStretchSamples positions spread over s begin a run of kRunSample names.
+// Elsewhere, looking for rounds would cost every placing entry a test.
+inline constexpr int32_t kRunSample = 16;
+
+[[gnu::noinline]] bool takes_rounds(const int32_t* s, int32_t n) {
+  if (n <= 2 * kRunSample) return false;
+  int32_t in_runs = 0;
+  for (int32_t m = 0; m < kStretchSamples; ++m) {
+    const int32_t i = static_cast<int32_t>(int64_t{n - kRunSample - 1} * m / kStretchSamples);
+    bool run = true;
+    for (int32_t q = 1; q <= kRunSample; ++q) run &= s[i] == s[i + q];
+    in_runs += run;
+  }
+  return 16 * in_runs >= kStretchSamples;
+}
+
 // Whether the sizes of k names of a string of n may choose doubling: only
 // when the other rules do not, and there can be n / 6144 single names.
 bool names_may_be_single(int32_t n, int32_t k) { return k <= n / 6 && k >= n / 6144; }
@@ -380,11 +398,11 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     return bucket;
   };
   const size_t tables = fit(2) ? 2 : 1;
-  const bool streamed = streams_passes(s, n, k);
+  const bool streamed = streams_passes(s, n, k), rounds = takes_rounds(s, n);
   int32_t* const given = counted_at_top && room >= 3 * table ? sa + cap - k : nullptr;
   const auto acquire_buckets = [&]() -> Buckets {
     int32_t* bucket = acquire(tables, tables == 2);
-    return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k, streamed};
+    return {bucket, tables == 2 && bucket != nullptr ? bucket + k : nullptr, k, streamed, rounds};
   };
   int32_t n1 = 0;
   const int32_t* kept_count = nullptr;
@@ -394,7 +412,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     if (pair == nullptr) return false;
     const int32_t* count = given != nullptr ? given : counted ? pair + 2 * k : nullptr;
     int32_t names = 0;
-    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, streamed, names);
+    n1 = sort_and_name_lms_substrings(s, sa, n, pair, count, k, streamed, rounds, names);
     owned.reset();
     // Counts made in the room move to its top for the final passes, the
     // next level taking the room below, when that leaves the next level
@@ -415,7 +433,7 @@ bool sort_suffixes(int32_t* s, int32_t* sa, int32_t n, int32_t k, int32_t cap,
     if (n1 > 0 && !sort_lms_suffixes(s, sa, n, n1, cap, heap_limit)) return false;
   }
   const Buckets b =
-      kept_count != nullptr ? Buckets{sa + n, kept_count, k, streamed} : acquire_buckets();
+      kept_count != nullptr ? Buckets{sa + n, kept_count, k, streamed, rounds} : acquire_buckets();
   if (b.bucket == nullptr) return false;
   if (n1 > 0) place_sorted_lms(s, sa, n, n1, b);
   bucket_starts(s, n, b);

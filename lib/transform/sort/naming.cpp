@@ -44,7 +44,7 @@ struct NamingBuckets {
   int32_t* pair;
   const int32_t* count;
   int32_t k;
-  bool streamed;  // as Buckets::streamed
+  bool streamed, rounds;  // as in Buckets
 };
 
 // Sets the pointers to the buckets' starts (or ends) and no group.
@@ -140,6 +140,69 @@ template <int Step, class Pass>
       [&](int32_t info) { return b.pair + (info & ~1); }, pass);
 }
 
+// The rounds of a run of name c in the left-to-right naming pass (as in
+// induce_l: see kRunWidth), after the entry at t placed its predecessor
+// d slots on, at the head of bucket c (at pair[0], its group at pair[1]).
+// In the rounds each entry keeps its flag: the one placed before it in its
+// bucket was placed by the entry just before the one that places it, so
+// their keys differ exactly when the key of the latter differs from the
+// one's before it. Returns the entries taken past t and the flags scanned
+// in them, or none and where to look for rounds again. (Kept apart, so
+// that the pass keeps its registers.)
+struct NamedRounds {
+  int32_t taken = 0, flags = 0, quiet = 0;
+};
+
+[[gnu::noinline]] NamedRounds take_named_rounds(const int32_t* s, int32_t* sa, int32_t* pair,
+                                                int32_t t, int32_t d, int32_t c, int32_t group) {
+  int32_t w[kRunWidth] = {}, flags = 0;
+  bool flagged[kRunWidth] = {};
+  for (int32_t k = 0; k < d; ++k) {
+    const int32_t v = sa[t + 1 + k];
+    w[k] = unflagged(v);
+    flagged[k] = v < 0;
+    flags += v < 0;
+  }
+  const int32_t rounds = rounds_in_runs(s, w, d, c);
+  if (rounds < kMinRounds) return {0, 0, t + 1 + rounds * d};
+  for (int32_t g = 0, at = t + 1; g < rounds; ++g)
+    for (int32_t k = 0; k < d; ++k) sa[at++] = flagged[k] ? kDoneFlagged : kEmpty;
+  for (int32_t k = 0; k < d; ++k)
+    sa[t + 1 + rounds * d + k] = flagged[k] ? ~(w[k] - rounds) : w[k] - rounds;
+  pair[0] += rounds * d;
+  pair[1] = group + rounds * flags;
+  return {rounds * d, rounds * flags, 0};
+}
+
+// The rounds of a run of name c in the right-to-left naming pass, mirrored:
+// after the entry at t placed its predecessor at the tail of bucket c, d
+// slots below, the d entries from t - 1 down are S-type entries of that
+// bucket; each keeps its flag, as in take_named_rounds, and its value when
+// scanned.
+[[gnu::noinline]] NamedRounds take_named_rounds_down(const int32_t* s, int32_t* sa, int32_t* pair,
+                                                     int32_t t, int32_t d, int32_t c,
+                                                     int32_t group) {
+  int32_t w[kRunWidth] = {}, flags = 0;
+  bool flagged[kRunWidth] = {};
+  for (int32_t k = 0; k < d; ++k) {
+    const int32_t v = sa[t - 1 - k];
+    w[k] = named_position(v);
+    flagged[k] = v < 0;
+    flags += v < 0;
+  }
+  const int32_t rounds = rounds_in_runs(s, w, d, c);
+  if (rounds < kMinRounds) return {};
+  for (int32_t g = 1, at = t - 1 - d; g <= rounds; ++g) {
+    for (int32_t k = 0; k < d; ++k) {
+      const int32_t entry = (w[k] - g) | kSType;
+      sa[at--] = flagged[k] ? ~entry : entry;
+    }
+  }
+  pair[0] -= rounds * d;
+  pair[1] = group + rounds * flags;
+  return {rounds * d, rounds * flags, 0};
+}
+
 // As induce_l_naming, over the whole array (its empty entries passed over).
 struct NamingL {
   const int32_t* s;
@@ -151,16 +214,42 @@ struct NamingL {
     const int32_t j = unflagged(v);
     return v != kEmpty && j > 0 && s[j - 1] >= s[j] ? 2 * s[j - 1] : -1;
   }
-  void place(int32_t t, int32_t v, int32_t info) {
-    if (v == kEmpty) return;
+  // Handles entry v at t; returns the slot it placed in, or -1.
+  int32_t place_entry(int32_t t, int32_t v, int32_t info) {
+    if (v == kEmpty) return -1;
     group += v < 0;
-    if (info < 0) return;
+    if (info < 0) return -1;
     const int32_t j = unflagged(v);
     int32_t* bucket = pair + info;
     const bool differs = bucket[1] != group;
     bucket[1] = group;
-    sa[bucket[0]++] = differs ? ~(j - 1) : j - 1;
+    const int32_t q = bucket[0]++;
+    sa[q] = differs ? ~(j - 1) : j - 1;
     sa[t] = v < 0 ? kDoneFlagged : kEmpty;
+    return q;
+  }
+  void place(int32_t t, int32_t v, int32_t info) { place_entry(t, v, info); }
+};
+
+// As NamingL, runs of one name in rounds.
+struct NamingLInRounds : NamingL {
+  int32_t quiet = 0;  // no rounds looked for before it
+
+  // Handles entry v at t, and tells whether rounds may follow.
+  bool place_before_run(int32_t t, int32_t v, int32_t info) {
+    const int32_t q = place_entry(t, v, info);
+    return q >= 0 && static_cast<uint32_t>(q - t - 1) < kRunWidth &&
+           s[unflagged(v)] == info >> 1 && t >= quiet;
+  }
+  // Returns the entries scanned past t (and placed) in rounds. The entry
+  // at t + 1 is of the run's bucket.
+  int32_t follow_run(int32_t t) {
+    const int32_t c = s[unflagged(sa[t + 1])];
+    const NamedRounds r =
+        take_named_rounds(s, sa, pair + 2 * c, t, pair[2 * c] - t - 1, c, group);
+    group += r.flags;
+    quiet = r.quiet;
+    return r.taken;
   }
 };
 
@@ -169,7 +258,11 @@ void induce_l_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBucket
   pair_pointers(s, n, b, false);
   pair[2 * s[n - 1] + 1] = 0;
   sa[pair[2 * s[n - 1]]++] = ~(n - 1);
-  named_pass<1>(n, b, NamingL{s, sa, pair, 0});
+  if (b.rounds) {
+    named_pass<1>(n, b, NamingLInRounds{{s, sa, pair, 0}});
+  } else {
+    named_pass<1>(n, b, NamingL{s, sa, pair, 0});
+  }
 }
 
 // As induce_s_naming, but an S-type entry is flagged when its key differs
@@ -200,7 +293,6 @@ struct NamingS {
   // registers while they are S-type and preceded by c. place_before_run
   // handles entry v and tells whether such a run follows; follow_run(t)
   // follows it and returns the entries scanned past v (and placed).
-  static constexpr int32_t kRunWidth = 8;
   bool place_before_run(int32_t t, int32_t v, int32_t info) {
     if (v == kEmpty || v == kDoneFlagged) {
       group += boundary_if_l;
@@ -234,6 +326,11 @@ struct NamingS {
     const int32_t c = s[named_position(sa[t]) - 1];
     int32_t* bucket = pair + 2 * c;
     const int32_t d = t - bucket[0];
+    if (const NamedRounds r = take_named_rounds_down(s, sa, bucket, t, d, c, group); r.taken > 0) {
+      group += r.flags;
+      boundary_if_l = true;
+      return r.taken;
+    }
     int32_t ring[kRunWidth];
     ring[0] = sa[bucket[0]];
     for (int32_t k = 1; k < d; ++k) ring[k] = sa[t - k];
@@ -265,9 +362,9 @@ int32_t induce_s_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuc
 }  // namespace
 
 int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
-                                     const int32_t* count, int32_t k, bool streamed,
+                                     const int32_t* count, int32_t k, bool streamed, bool rounds,
                                      int32_t& names) {
-  const NamingBuckets b{pair, count, k, streamed};
+  const NamingBuckets b{pair, count, k, streamed, rounds};
   const int32_t n1 = place_named_seeds(s, sa, n, b);
   if (n1 == 0) return 0;
   induce_l_named(s, sa, n, b);

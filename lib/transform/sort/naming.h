@@ -70,11 +70,12 @@ void gather_names(int32_t* sa, int32_t n, int32_t n1, int32_t names, int32_t* co
 
 // Sorts the LMS substrings of the reduced string s (names below k) and
 // names them in the same passes, with the table of 2k entries `pair` and
-// the counts, if not null, in passes streamed or not (streams_passes);
-// leaves the LMS suffixes as sort_named_lms_suffixes takes them, sets
-// `names` and returns n1.
+// the counts, if not null, in passes streamed or not (streams_passes),
+// taking runs of one name in rounds or not (takes_rounds); leaves the LMS
+// suffixes as sort_named_lms_suffixes takes them, sets `names` and
+// returns n1.
 int32_t sort_and_name_lms_substrings(const int32_t* s, int32_t* sa, int32_t n, int32_t* pair,
-                                     const int32_t* count, int32_t k, bool streamed,
+                                     const int32_t* count, int32_t k, bool streamed, bool rounds,
                                      int32_t& names);
 
 }  // namespace suffix_sort

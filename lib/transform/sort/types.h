@@ -36,12 +36,13 @@ inline void prefetch_entry(const Char* s, const int32_t* sa, int32_t n, int32_t 
 // Bucket pointers: `bucket` has k entries; `count` holds the characters'
 // counts, or is null when they are counted again from the string each
 // time (the reduced levels, which have no room for a second table).
-// `streamed`: a reduced level's passes go in the stream of induce.h.
+// `streamed`: a reduced level's passes go in the stream of induce.h;
+// `rounds`: they take runs of one name in rounds (see kRunWidth there).
 struct Buckets {
   int32_t* bucket;
   const int32_t* count;
   int32_t k;
-  bool streamed = false;
+  bool streamed = false, rounds = false;
 };
 
 template <class Char>
