@@ -131,10 +131,10 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // 12 to 15 over 90% (1.7x, 1.26x in whole compression, when hashing named
 // most of the block before it found too many keys), and a period of 4
 // over 92% beside random letters of 4 (2.1x, 1.46x in whole compression
-// at 20 MiB, when hashing probed 30 slots a key). Still slow: copied
-// halves of a period of 2 over 98% (2.3x at 8 MiB, 1.4x in whole
-// compression), whose first reduced level is mostly a run of one name of
-// L type, which its passes place one entry at a time.
+// at 20 MiB, when hashing probed 30 slots a key), and copied halves of a
+// period of 2 over 98% (2.3x at 8 MiB, 1.4x in whole compression, when
+// the passes placed the one run of one name that is most of its first
+// reduced level one entry at a time, each waiting for the last).
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},

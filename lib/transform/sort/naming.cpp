@@ -191,7 +191,7 @@ struct NamedRounds {
     flags += v < 0;
   }
   const int32_t rounds = rounds_in_runs(s, w, d, c);
-  if (rounds < kMinRounds) return {};
+  if (rounds < kMinRounds) return {0, 0, t - 1 - rounds * d};
   for (int32_t g = 1, at = t - 1 - d; g <= rounds; ++g) {
     for (int32_t k = 0; k < d; ++k) {
       const int32_t entry = (w[k] - g) | kSType;
@@ -279,6 +279,7 @@ struct NamingS {
   int32_t group, last_lms, top, names;
   // Whether keys differ between an L-type entry here and the entry scanned.
   bool boundary_if_l;
+  int32_t quiet = INT32_MAX;  // no rounds looked for above it
 
   int32_t before(int32_t v) const {
     const int32_t j = named_position(v);
@@ -286,13 +287,14 @@ struct NamingS {
     return 2 * s[j - 1] + (s[j - 1] > s[j]);  // plus one for an LMS suffix
   }
   void place(int32_t t, int32_t v, int32_t info) { place_before_run(t, v, info); }
-  // Runs of one name c (as follow_runs at the text level): when entry v
-  // at t is of a run of three or more c and the d entries from t down are
-  // the last before the tail of bucket c, each places its predecessor d
-  // slots below, which is scanned d steps later; they are followed in
-  // registers while they are S-type and preceded by c. place_before_run
-  // handles entry v and tells whether such a run follows; follow_run(t)
-  // follows it and returns the entries scanned past v (and placed).
+  // Runs of one name c: when entry v at t is of a run of three or more c
+  // and the d entries from t down are the last before the tail of bucket
+  // c, each places its predecessor d slots below, which is scanned d steps
+  // later. Long runs go in rounds (take_named_rounds_down); others are
+  // followed in registers while they are S-type and preceded by c.
+  // place_before_run handles entry v and tells whether such a run follows;
+  // follow_run(t) follows it and returns the entries scanned past v (and
+  // placed).
   bool place_before_run(int32_t t, int32_t v, int32_t info) {
     if (v == kEmpty || v == kDoneFlagged) {
       group += boundary_if_l;
@@ -326,10 +328,14 @@ struct NamingS {
     const int32_t c = s[named_position(sa[t]) - 1];
     int32_t* bucket = pair + 2 * c;
     const int32_t d = t - bucket[0];
-    if (const NamedRounds r = take_named_rounds_down(s, sa, bucket, t, d, c, group); r.taken > 0) {
-      group += r.flags;
-      boundary_if_l = true;
-      return r.taken;
+    if (t <= quiet) {
+      const NamedRounds r = take_named_rounds_down(s, sa, bucket, t, d, c, group);
+      if (r.taken > 0) {
+        group += r.flags;
+        boundary_if_l = true;
+        return r.taken;
+      }
+      quiet = r.quiet;
     }
     int32_t ring[kRunWidth];
     ring[0] = sa[bucket[0]];
