@@ -134,7 +134,9 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // at 20 MiB, when hashing probed 30 slots a key), and copied halves of a
 // period of 2 over 98% (2.3x at 8 MiB, 1.4x in whole compression, when
 // the passes placed the one run of one name that is most of its first
-// reduced level one entry at a time, each waiting for the last).
+// reduced level one entry at a time, each waiting for the last). The
+// slowest the search finds now: a period of 8 over 98% after random
+// letters of 6 (2.0x in the transform alone, where divbwt takes 3 ns/B).
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -151,6 +153,7 @@ inline std::vector<Params> worst() {
       {Kind::SeveralPeriods, 12, 90, 256, 1},
       {Kind::PeriodicThenRandom, 4, 92, 4, 623722760},
       {Kind::CopiedHalves, 2, 98, 125, 1822723570},
+      {Kind::RandomThenPeriodic, 8, 98, 6, 38020170},
   };
 }
 

@@ -19,7 +19,10 @@ inline constexpr int32_t kLast = 1 << 30;
 // an input. Induced sorting is linear in its level's length, and each
 // reduced string is at most half its level's: O(n) for all levels, the
 // periodic shortcut included (at most n comparisons to find the period,
-// then a tail at most 3/4 as long). Prefix doubling is not linear: a round
+// then a tail at most 3/4 as long), and the rounds of runs of one name
+// (induce.h: a look for rounds reads the string at most kRunWidth times
+// for each entry that it takes or, finding too few, that are scanned
+// before the next look). Prefix doubling is not linear: a round
 // visits every member of the unfinished groups and sorts each group, and
 // long repeats keep groups unfinished for as many rounds as they take
 // doublings. So the rounds have a budget: none starts once the rounds

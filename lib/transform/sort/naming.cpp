@@ -279,7 +279,7 @@ struct NamingS {
   int32_t group, last_lms, top, names;
   // Whether keys differ between an L-type entry here and the entry scanned.
   bool boundary_if_l;
-  int32_t quiet = INT32_MAX;  // no rounds looked for above it
+  int32_t quiet;  // no rounds looked for above it (below 0: none at all)
 
   int32_t before(int32_t v) const {
     const int32_t j = named_position(v);
@@ -361,7 +361,7 @@ struct NamingS {
 // Returns the number of names.
 int32_t induce_s_named(const int32_t* s, int32_t* sa, int32_t n, const NamingBuckets& b) {
   pair_pointers(s, n, b, true);
-  return named_pass<-1>(n, b, NamingS{s, sa, b.pair, 0, -1, n, 0, true}).names;
+  return named_pass<-1>(n, b, NamingS{s, sa, b.pair, 0, -1, n, 0, true, b.rounds ? n : -1}).names;
 }
 
 
