@@ -136,7 +136,10 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // the passes placed the one run of one name that is most of its first
 // reduced level one entry at a time, each waiting for the last). The
 // slowest the search finds now: a period of 8 over 98% after random
-// letters of 6 (2.0x in the transform alone, where divbwt takes 3 ns/B).
+// letters of 6 (2.0x in the transform alone, where divbwt takes 3 ns/B),
+// and a period of 54 over 80% in the middle (1.7x, 1.24x in whole
+// compression at 8 MiB, when a level of over 2^19 names went in the
+// stream though most of it was 18 of them).
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -154,6 +157,7 @@ inline std::vector<Params> worst() {
       {Kind::PeriodicThenRandom, 4, 92, 4, 623722760},
       {Kind::CopiedHalves, 2, 98, 125, 1822723570},
       {Kind::RandomThenPeriodic, 8, 98, 6, 38020170},
+      {Kind::PeriodicInMiddle, 54, 80, 64, 3771980461},
   };
 }
 

@@ -56,15 +56,19 @@ bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_
 
 // Whether the passes over the reduced string s (n names below k) go in
 // that stream: with more names than kCachedBuckets, unless half of the
-// string or more lies in stretches of a short period (as periodic parts of
-// a block leave it). Those stretches have few names, whose buckets stay
-// cached, and their entries place one another nearly in order, so the
-// stream's rings only add work there: scanned plainly, a block nine tenths
-// in periodic parts between random bytes takes 5-8% less time in the whole
-// transform at 20 and 64 MiB. Judged from kStretchSamples positions spread
-// over s, each in a stretch when a name kStretchPeriod or fewer on is the same.
-// (Kept apart: inlined, it made the passes of sort_suffixes longer.)
-inline constexpr int32_t kStretchSamples = 1024, kStretchPeriod = 8;
+// string or more lies in stretches of a short period, or in names each of
+// a 256th of the string or more (as periodic parts of a block leave it).
+// Those names are few, their buckets stay cached, and in stretches their
+// entries place one another nearly in order, so the stream's rings only
+// add work there: scanned plainly, a block nine tenths in periodic parts
+// between random bytes takes 5-8% less time in the whole transform at 20
+// and 64 MiB, and one four fifths in a period of 54 to 500 bytes, in the
+// middle, 10-12% less at 8 MiB. Judged from kStretchSamples positions
+// spread over s: each in a stretch when a name kStretchPeriod or fewer on
+// is the same, and of a common name when its name is that of 3 other
+// samples or more. (Kept apart: inlined, it made the passes of
+// sort_suffixes longer.)
+inline constexpr int32_t kStretchSamples = 1024, kStretchPeriod = 8, kCommonSamples = 4;
 
 // Whether s[i] comes again within the next `period` names (which must be
 // there): position i lies in a stretch of that period or a shorter one.
@@ -76,11 +80,19 @@ inline bool in_stretch(const int32_t* s, int32_t i, int32_t period) {
 
 [[gnu::noinline]] bool streams_passes(const int32_t* s, int32_t n, int32_t k) {
   if (k <= kCachedBuckets) return false;  // then n > 2^19
-  int32_t in_stretches = 0;
-  for (int32_t m = 0; m < kStretchSamples; ++m)
-    in_stretches += in_stretch(
-        s, static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples), kStretchPeriod);
-  return 2 * in_stretches < kStretchSamples;
+  int32_t in_stretches = 0, sample[kStretchSamples];
+  for (int32_t m = 0; m < kStretchSamples; ++m) {
+    const auto i = static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples);
+    in_stretches += in_stretch(s, i, kStretchPeriod);
+    sample[m] = s[i];
+  }
+  std::sort(sample, sample + kStretchSamples);
+  int32_t of_common = 0;
+  for (int32_t m = 0, end = 0; m < kStretchSamples; m = end) {
+    while (end < kStretchSamples && sample[end] == sample[m]) ++end;
+    of_common += end - m >= kCommonSamples ? end - m : 0;
+  }
+  return 2 * in_stretches < kStretchSamples && 2 * of_common < kStretchSamples;
 }
 
 // Whether the passes over the string s of n names take runs of one name in
