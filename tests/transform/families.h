@@ -139,7 +139,11 @@ inline std::vector<uint8_t> make(const Params& p, size_t n) {
 // letters of 6 (2.0x in the transform alone, where divbwt takes 3 ns/B),
 // and a period of 54 over 80% in the middle (1.7x, 1.24x in whole
 // compression at 8 MiB, when a level of over 2^19 names went in the
-// stream though most of it was 18 of them).
+// stream though most of it was 18 of them). Close to the limit still: a
+// period of 6 or 7 over 98% after random letters of 2 (2.5x in the
+// transform alone, 1.22x in whole compression at 20 MiB), whose text level
+// places nearly every entry in one of two buckets, each placement waiting
+// for the bucket pointer the last one wrote.
 inline std::vector<Params> worst() {
   return {
       {Kind::PeriodicThenRandom, 2, 60, 256, 1},
@@ -158,6 +162,7 @@ inline std::vector<Params> worst() {
       {Kind::CopiedHalves, 2, 98, 125, 1822723570},
       {Kind::RandomThenPeriodic, 8, 98, 6, 38020170},
       {Kind::PeriodicInMiddle, 54, 80, 64, 3771980461},
+      {Kind::RandomThenPeriodic, 7, 98, 2, 3370407882},
   };
 }
 
