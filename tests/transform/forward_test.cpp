@@ -195,7 +195,8 @@ TEST(ForwardTransform, RunsOfOneNameInRounds) {
       // Below or above the pieces: the run before them is L or S-type.
       const uint8_t base = random() % 2 ? 0 : 'x';
       const uint32_t letters = random() % 2 ? 2 : 4, count = random() % (letters == 2 ? 4 : 30);
-      for (uint32_t i = 0; i < count; ++i) text.push_back(static_cast<uint8_t>(base + random() % letters));
+      for (uint32_t i = 0; i < count; ++i)
+        text.push_back(static_cast<uint8_t>(base + random() % letters));
     }
     if (trial % 2 == 0) {
       const Text once = text;
