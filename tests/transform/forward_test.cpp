@@ -177,7 +177,7 @@ TEST(ForwardTransform, Runs) {
 }
 
 // Pieces of a period of two or three, each repeated from a few times to
-// thousands, between short stretches over four letters, sometimes all
+// thousands, between short stretches over two or four letters, sometimes all
 // copied once: a reduced string with runs of one name, of either type,
 // several at a time, ending one after the other; the passes take such
 // runs in rounds, over as many of them as have not ended. The copies give

@@ -178,18 +178,8 @@ void induce_l(const Char* s, int32_t* sa, int32_t n, const Buckets& b) {
     sa[t] = placing ? ~j : j;
     return q;
   };
-  if (sizeof(Char) != 1 && b.streamed) {
-    stream_pass<1>(
-        sa, n, [&](int32_t t) { prefetch_entry(s, sa, n, t, 1); },
-        [&](int32_t c) { return b.bucket + c; },
-        InducePass<decltype(gather), decltype(place)>{gather, place});
-    return;
-  }
-  if (!b.rounds) {
-    for (int32_t t = 0; t < n; ++t) {
-      prefetch_entry(s, sa, n, t, 1);
-      place(t, sa[t], gather(sa[t]));
-    }
+  if (!b.rounds || b.streamed) {
+    induce_pass<1>(s, sa, n, b, gather, place);
     return;
   }
   int32_t quiet = 0;  // no rounds looked for before it

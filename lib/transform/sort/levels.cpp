@@ -70,6 +70,12 @@ bool sorts_by_doubling(int32_t n, int32_t k, NameSizes sizes, int32_t cap, size_
 // sort_suffixes longer.)
 inline constexpr int32_t kStretchSamples = 1024, kStretchPeriod = 8, kCommonSamples = 4;
 
+// The m-th of kStretchSamples positions spread over a string of n, each
+// with `after` names after it.
+inline int32_t sample_position(int32_t n, int32_t after, int32_t m) {
+  return static_cast<int32_t>(int64_t{n - after - 1} * m / kStretchSamples);
+}
+
 // Whether s[i] comes again within the next `period` names (which must be
 // there): position i lies in a stretch of that period or a shorter one.
 inline bool in_stretch(const int32_t* s, int32_t i, int32_t period) {
@@ -82,7 +88,7 @@ inline bool in_stretch(const int32_t* s, int32_t i, int32_t period) {
   if (k <= kCachedBuckets) return false;  // then n > 2^19
   int32_t in_stretches = 0, sample[kStretchSamples];
   for (int32_t m = 0; m < kStretchSamples; ++m) {
-    const auto i = static_cast<int32_t>(int64_t{n - kStretchPeriod - 1} * m / kStretchSamples);
+    const int32_t i = sample_position(n, kStretchPeriod, m);
     in_stretches += in_stretch(s, i, kStretchPeriod);
     sample[m] = s[i];
   }
@@ -105,7 +111,7 @@ inline constexpr int32_t kRunSample = 16;
   if (n <= 2 * kRunSample) return false;
   int32_t in_runs = 0;
   for (int32_t m = 0; m < kStretchSamples; ++m) {
-    const int32_t i = static_cast<int32_t>(int64_t{n - kRunSample - 1} * m / kStretchSamples);
+    const int32_t i = sample_position(n, kRunSample, m);
     bool run = true;
     for (int32_t q = 1; q <= kRunSample; ++q) run &= s[i] == s[i + q];
     in_runs += run;

@@ -140,6 +140,27 @@ template <int Step, class Pass>
       [&](int32_t info) { return b.pair + (info & ~1); }, pass);
 }
 
+// The d entries of a run that a naming pass scans next from t on (Step 1
+// or -1): their positions, their flags, and the rounds they go on for.
+struct NamedRun {
+  int32_t w[kRunWidth] = {};
+  bool flagged[kRunWidth] = {};
+  int32_t flags = 0, rounds = 0;
+};
+
+template <int Step>
+NamedRun named_run(const int32_t* s, const int32_t* sa, int32_t t, int32_t d, int32_t c) {
+  NamedRun run;
+  for (int32_t k = 0; k < d; ++k) {
+    const int32_t v = sa[t + Step * (1 + k)];
+    run.w[k] = named_position(v);
+    run.flagged[k] = v < 0;
+    run.flags += v < 0;
+  }
+  run.rounds = rounds_in_runs(s, run.w, d, c);
+  return run;
+}
+
 // The rounds of a run of name c in the left-to-right naming pass (as in
 // induce_l: see kRunWidth), after the entry at t placed its predecessor
 // d slots on, at the head of bucket c (at pair[0], its group at pair[1]).
@@ -155,23 +176,18 @@ struct NamedRounds {
 
 [[gnu::noinline]] NamedRounds take_named_rounds(const int32_t* s, int32_t* sa, int32_t* pair,
                                                 int32_t t, int32_t d, int32_t c, int32_t group) {
-  int32_t w[kRunWidth] = {}, flags = 0;
-  bool flagged[kRunWidth] = {};
-  for (int32_t k = 0; k < d; ++k) {
-    const int32_t v = sa[t + 1 + k];
-    w[k] = unflagged(v);
-    flagged[k] = v < 0;
-    flags += v < 0;
-  }
-  const int32_t rounds = rounds_in_runs(s, w, d, c);
+  const NamedRun run = named_run<1>(s, sa, t, d, c);
+  const int32_t rounds = run.rounds;
   if (rounds < kMinRounds) return {0, 0, t + 1 + rounds * d};
   for (int32_t g = 0, at = t + 1; g < rounds; ++g)
-    for (int32_t k = 0; k < d; ++k) sa[at++] = flagged[k] ? kDoneFlagged : kEmpty;
-  for (int32_t k = 0; k < d; ++k)
-    sa[t + 1 + rounds * d + k] = flagged[k] ? ~(w[k] - rounds) : w[k] - rounds;
+    for (int32_t k = 0; k < d; ++k) sa[at++] = run.flagged[k] ? kDoneFlagged : kEmpty;
+  for (int32_t k = 0; k < d; ++k) {
+    const int32_t entry = run.w[k] - rounds;
+    sa[t + 1 + rounds * d + k] = run.flagged[k] ? ~entry : entry;
+  }
   pair[0] += rounds * d;
-  pair[1] = group + rounds * flags;
-  return {rounds * d, rounds * flags, 0};
+  pair[1] = group + rounds * run.flags;
+  return {rounds * d, rounds * run.flags, 0};
 }
 
 // The rounds of a run of name c in the right-to-left naming pass, mirrored:
@@ -182,25 +198,18 @@ struct NamedRounds {
 [[gnu::noinline]] NamedRounds take_named_rounds_down(const int32_t* s, int32_t* sa, int32_t* pair,
                                                      int32_t t, int32_t d, int32_t c,
                                                      int32_t group) {
-  int32_t w[kRunWidth] = {}, flags = 0;
-  bool flagged[kRunWidth] = {};
-  for (int32_t k = 0; k < d; ++k) {
-    const int32_t v = sa[t - 1 - k];
-    w[k] = named_position(v);
-    flagged[k] = v < 0;
-    flags += v < 0;
-  }
-  const int32_t rounds = rounds_in_runs(s, w, d, c);
+  const NamedRun run = named_run<-1>(s, sa, t, d, c);
+  const int32_t rounds = run.rounds;
   if (rounds < kMinRounds) return {0, 0, t - 1 - rounds * d};
   for (int32_t g = 1, at = t - 1 - d; g <= rounds; ++g) {
     for (int32_t k = 0; k < d; ++k) {
-      const int32_t entry = (w[k] - g) | kSType;
-      sa[at--] = flagged[k] ? ~entry : entry;
+      const int32_t entry = (run.w[k] - g) | kSType;
+      sa[at--] = run.flagged[k] ? ~entry : entry;
     }
   }
   pair[0] -= rounds * d;
-  pair[1] = group + rounds * flags;
-  return {rounds * d, rounds * flags, 0};
+  pair[1] = group + rounds * run.flags;
+  return {rounds * d, rounds * run.flags, 0};
 }
 
 // As induce_l_naming, over the whole array (its empty entries passed over).
